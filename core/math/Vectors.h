@@ -1,0 +1,341 @@
+#pragma once
+
+#include "core/math/detail/Accumulate.h"
+
+#include <cmath>
+#include <ostream>
+#include <type_traits>
+
+namespace TEV {
+
+// The twelve short vector types share one design: Vector<E, N> over the
+// component type E and the dimension N, published as bool2 ... float4. The
+// families differ only in which operators they offer; VectorFamily below
+// states that once, side by side.
+
+template <class E, unsigned int N>
+struct VectorStorage;
+
+template <class E>
+struct VectorStorage<E, 2> {
+    E x, y;
+};
+
+template <class E>
+struct VectorStorage<E, 3> {
+    E x, y, z;
+};
+
+template <class E>
+struct VectorStorage<E, 4> {
+    E x, y, z, w;
+};
+
+template <class E, unsigned int N>
+struct Vector : VectorStorage<E, N> {
+    static constexpr unsigned int dimension = N;
+
+    // Every component set to value; the default constructor gives all zeros.
+    constexpr Vector(E value = E(0)) noexcept : Vector(value, value, value, value, Tag{}) {}
+
+    template <unsigned int M = N, std::enable_if_t<M == 2, int> = 0>
+    constexpr Vector(E x, E y) noexcept : VectorStorage<E, N>{x, y} {}
+
+    template <unsigned int M = N, std::enable_if_t<M == 3, int> = 0>
+    constexpr Vector(E x, E y, E z) noexcept : VectorStorage<E, N>{x, y, z} {}
+
+    template <unsigned int M = N, std::enable_if_t<M == 4, int> = 0>
+    constexpr Vector(E x, E y, E z, E w) noexcept : VectorStorage<E, N>{x, y, z, w} {}
+
+    // Component i, 0 being x. The index is not checked; it must be below N.
+    E& operator[](unsigned int i) noexcept { return begin()[i]; }
+    const E& operator[](unsigned int i) const noexcept { return begin()[i]; }
+
+    E* begin() noexcept { return &this->x; }
+    const E* begin() const noexcept { return &this->x; }
+    E* end() noexcept { return begin() + N; }
+    const E* end() const noexcept { return begin() + N; }
+
+    // Float family only: the dimension.
+    template <class F = E, std::enable_if_t<std::is_same_v<F, float>, int> = 0>
+    unsigned int size() const noexcept {
+        return N;
+    }
+
+    // Float family only: component-wise minimum in place. A component is
+    // replaced only when other's is strictly smaller, so a NaN changes nothing.
+    template <class F = E, std::enable_if_t<std::is_same_v<F, float>, int> = 0>
+    void min(const Vector& other) noexcept {
+        for (unsigned int i = 0; i < N; ++i) {
+            if (other[i] < (*this)[i]) {
+                (*this)[i] = other[i];
+            }
+        }
+    }
+
+    // Float family only: component-wise maximum in place, NaN-blind as min.
+    template <class F = E, std::enable_if_t<std::is_same_v<F, float>, int> = 0>
+    void max(const Vector& other) noexcept {
+        for (unsigned int i = 0; i < N; ++i) {
+            if (other[i] > (*this)[i]) {
+                (*this)[i] = other[i];
+            }
+        }
+    }
+
+private:
+    struct Tag {};
+    constexpr Vector(E a, E b, E c, E d, Tag) noexcept : VectorStorage<E, N>(fill(a, b, c, d)) {}
+    static constexpr VectorStorage<E, N> fill(E a, E b, E c, E d) noexcept {
+        if constexpr (N == 2) {
+            return {a, b};
+        } else if constexpr (N == 3) {
+            return {a, b, c};
+        } else {
+            return {a, b, c, d};
+        }
+    }
+};
+
+using bool2 = Vector<bool, 2>;
+using bool3 = Vector<bool, 3>;
+using bool4 = Vector<bool, 4>;
+using int2 = Vector<int, 2>;
+using int3 = Vector<int, 3>;
+using int4 = Vector<int, 4>;
+using size2 = Vector<unsigned int, 2>;
+using size3 = Vector<unsigned int, 3>;
+using size4 = Vector<unsigned int, 4>;
+using float2 = Vector<float, 2>;
+using float3 = Vector<float, 3>;
+using float4 = Vector<float, 4>;
+
+// Which arithmetic each family offers.
+template <class E>
+struct VectorFamily {
+    static constexpr bool add = false, sub = false, mul = false, div = false, mod = false;
+};
+template <>
+struct VectorFamily<int> {
+    static constexpr bool add = true, sub = true, mul = true, div = true, mod = true;
+};
+template <>
+struct VectorFamily<unsigned int> {
+    static constexpr bool add = true, sub = false, mul = true, div = true, mod = true;
+};
+template <>
+struct VectorFamily<float> {
+    static constexpr bool add = true, sub = true, mul = true, div = true, mod = false;
+};
+
+namespace detail {
+
+// Integer arithmetic is done in the unsigned type so that +, - and * wrap in
+// two's complement as the int family promises, instead of overflowing.
+template <class E>
+constexpr E wrapAdd(E a, E b) noexcept {
+    if constexpr (std::is_same_v<E, int>) {
+        return static_cast<int>(static_cast<unsigned int>(a) + static_cast<unsigned int>(b));
+    } else {
+        return a + b;
+    }
+}
+template <class E>
+constexpr E wrapSub(E a, E b) noexcept {
+    if constexpr (std::is_same_v<E, int>) {
+        return static_cast<int>(static_cast<unsigned int>(a) - static_cast<unsigned int>(b));
+    } else {
+        return a - b;
+    }
+}
+template <class E>
+constexpr E wrapMul(E a, E b) noexcept {
+    if constexpr (std::is_same_v<E, int>) {
+        return static_cast<int>(static_cast<unsigned int>(a) * static_cast<unsigned int>(b));
+    } else {
+        return a * b;
+    }
+}
+
+} // namespace detail
+
+// ---------------------------------------------------------------- arithmetic
+
+template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::add, int> = 0>
+Vector<E, N>& operator+=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
+    for (unsigned int i = 0; i < N; ++i) a[i] = detail::wrapAdd(a[i], b[i]);
+    return a;
+}
+template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::sub, int> = 0>
+Vector<E, N>& operator-=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
+    for (unsigned int i = 0; i < N; ++i) a[i] = detail::wrapSub(a[i], b[i]);
+    return a;
+}
+template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::mul, int> = 0>
+Vector<E, N>& operator*=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
+    for (unsigned int i = 0; i < N; ++i) a[i] = detail::wrapMul(a[i], b[i]);
+    return a;
+}
+// Integer divisors must not be zero; that is the caller's precondition.
+template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::div, int> = 0>
+Vector<E, N>& operator/=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
+    for (unsigned int i = 0; i < N; ++i) a[i] = a[i] / b[i];
+    return a;
+}
+template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::mod, int> = 0>
+Vector<E, N>& operator%=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
+    for (unsigned int i = 0; i < N; ++i) a[i] = a[i] % b[i];
+    return a;
+}
+
+template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::add, int> = 0>
+Vector<E, N> operator+(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
+    Vector<E, N> r(a);
+    return r += b;
+}
+template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::sub, int> = 0>
+Vector<E, N> operator-(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
+    Vector<E, N> r(a);
+    return r -= b;
+}
+template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::mul, int> = 0>
+Vector<E, N> operator*(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
+    Vector<E, N> r(a);
+    return r *= b;
+}
+template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::div, int> = 0>
+Vector<E, N> operator/(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
+    Vector<E, N> r(a);
+    return r /= b;
+}
+template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::mod, int> = 0>
+Vector<E, N> operator%(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
+    Vector<E, N> r(a);
+    return r %= b;
+}
+
+// Float family: scaling, with the scalar on the left only.
+template <unsigned int N>
+Vector<float, N>& operator*=(Vector<float, N>& v, float s) noexcept {
+    for (float& c : v) c *= s;
+    return v;
+}
+template <unsigned int N>
+Vector<float, N> operator*(float s, const Vector<float, N>& v) noexcept {
+    Vector<float, N> r(v);
+    return r *= s;
+}
+
+// ---------------------------------------------------------------- comparison
+
+// IEEE equality per component: +0 equals -0 and a NaN makes vectors unequal.
+template <class E, unsigned int N>
+bool operator==(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
+    for (unsigned int i = 0; i < N; ++i) {
+        if (!(a[i] == b[i])) return false;
+    }
+    return true;
+}
+template <class E, unsigned int N>
+bool operator!=(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
+    return !(a == b);
+}
+
+namespace detail {
+
+// Lexicographic walk: the first pair where one component is less than the
+// other decides (-1 or +1); equal pairs and pairs holding a NaN do not (0).
+template <class E, unsigned int N>
+int lexicographicOrder(const E* a, const E* b) noexcept {
+    for (unsigned int i = 0; i < N; ++i) {
+        if (a[i] < b[i]) return -1;
+        if (b[i] < a[i]) return 1;
+    }
+    return 0;
+}
+
+} // namespace detail
+
+template <class E, unsigned int N>
+bool operator<(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
+    return detail::lexicographicOrder<E, N>(a.begin(), b.begin()) < 0;
+}
+template <class E, unsigned int N>
+bool operator>(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
+    return detail::lexicographicOrder<E, N>(a.begin(), b.begin()) > 0;
+}
+// With a NaN present, a <= b may hold while a == b does not.
+template <class E, unsigned int N>
+bool operator<=(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
+    return detail::lexicographicOrder<E, N>(a.begin(), b.begin()) <= 0;
+}
+template <class E, unsigned int N>
+bool operator>=(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
+    return detail::lexicographicOrder<E, N>(a.begin(), b.begin()) >= 0;
+}
+
+// ---------------------------------------------------------------- text
+
+// "(" components separated by ", " ")", under the stream's current formatting.
+template <class E, unsigned int N>
+std::ostream& operator<<(std::ostream& os, const Vector<E, N>& v) {
+    os << "(";
+    for (unsigned int i = 0; i < N; ++i) {
+        if (i != 0) os << ", ";
+        os << v[i];
+    }
+    return os << ")";
+}
+
+// ---------------------------------------------------------------- float family
+
+// Exact products, double additions, the running sum rounded to float after
+// each one (see detail::accumulate).
+template <unsigned int N>
+float dot(const Vector<float, N>& a, const Vector<float, N>& b) noexcept {
+    float sum = 0.0f;
+    for (unsigned int i = 0; i < N; ++i) sum = detail::accumulate(sum, a[i], b[i]);
+    return sum;
+}
+
+template <unsigned int N>
+float norm(const Vector<float, N>& v) noexcept {
+    return static_cast<float>(std::sqrt(static_cast<double>(dot(v, v))));
+}
+
+// Scales v by the float reciprocal of its norm. A zero norm multiplies by 0,
+// keeping each component's sign; an infinite norm gives zeros (NaN where a
+// component is infinite); a NaN norm gives NaNs.
+template <unsigned int N>
+void normalize(Vector<float, N>& v) noexcept {
+    const float n = norm(v);
+    v *= (n == 0.0f) ? 0.0f : static_cast<float>(1.0 / static_cast<double>(n));
+}
+
+inline float3 cross(const float3& a, const float3& b) noexcept {
+    // Exact products in double, one rounding per component.
+    auto term = [](float p, float q, float r, float s) {
+        return detail::roundToFloat(static_cast<double>(p) * q - static_cast<double>(r) * s);
+    };
+    return float3(term(a.y, b.z, a.z, b.y), term(a.z, b.x, a.x, b.z), term(a.x, b.y, a.y, b.x));
+}
+
+// ---------------------------------------------------------------- powers of two
+
+// True for 0 as well as for every power of two.
+constexpr bool isPowerOfTwo(unsigned int x) noexcept { return (x & (x - 1u)) == 0u; }
+
+// The smallest power of two not below x, for 1 <= x <= 2^31; 0 for x == 0 and
+// for x above 2^31, where the 32-bit result wraps.
+constexpr unsigned int nextPowerOfTwo(unsigned int x) noexcept {
+    if (x == 0u) return 0u;
+    unsigned int y = x - 1u;
+    y |= y >> 1;
+    y |= y >> 2;
+    y |= y >> 4;
+    y |= y >> 8;
+    y |= y >> 16;
+    return y + 1u;
+}
+
+} // namespace TEV
