@@ -1,0 +1,4 @@
+#pragma once
+
+// One section of the example host per family of the library.
+void runMathDemo();

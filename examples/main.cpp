@@ -1,0 +1,9 @@
+#include "Demos.h"
+
+#include <iostream>
+
+int main() {
+    std::cout << "tev_core example host\n";
+    runMathDemo();
+    return 0;
+}
