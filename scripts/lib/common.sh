@@ -1,0 +1,30 @@
+# Shared by the set-up scripts: the repository root and package installation.
+
+TEV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+TEV_JOBS=${TEV_JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+# tev_require_packages PKG...: installs the Debian packages that are missing.
+# As root it uses apt-get; otherwise it prints the exact command and fails.
+tev_require_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    else
+        echo "Missing packages. Install them with:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+}
+
+# The packages every build of the library needs.
+TEV_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libboost-dev libboost-thread-dev)

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the library, installs it into a prefix inside the build tree, builds
+# the example host program against that installed package and runs it.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+tev_require_packages "${TEV_BUILD_PACKAGES[@]}"
+
+cd "$TEV_ROOT"
+prefix="$TEV_ROOT/build/release/prefix"
+cmake --preset release -DTEV_BUILD_TESTS=OFF
+cmake --build build/release -j "$TEV_JOBS"
+rm -rf "$prefix"
+cmake --install build/release --prefix "$prefix"
+cmake -S examples -B build/example -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix"
+cmake --build build/example -j "$TEV_JOBS"
+build/example/tev_host
