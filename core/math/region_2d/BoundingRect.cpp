@@ -27,6 +27,15 @@ bool isPlainRect(const BoundingRegionBase& region) noexcept {
     return typeid(region) == typeid(BoundingRect);
 }
 
+// The run-time type test of include, contains and intersect: the argument as
+// a rectangle when it is a BoundingRect or derives from one, else null. The
+// exact-type comparison answers the common case without the cost of walking
+// the class hierarchy; dynamic_cast settles the rest.
+const BoundingRect* asRect(const BoundingRegionBase& region) noexcept {
+    if (isPlainRect(region)) return static_cast<const BoundingRect*>(&region);
+    return dynamic_cast<const BoundingRect*>(&region);
+}
+
 // One coordinate of matrix * p where plain arithmetic gave a NaN: a NaN
 // product (0 or NaN times infinity, NaN times anything) counts as 0, and a
 // sum of opposite infinities goes to the term whose matrix element has the
@@ -74,7 +83,7 @@ void BoundingRect::makeNowhere() { *this = BoundingRect(); }
 void BoundingRect::makeEverywhere() { *this = infinitePlane(); }
 
 void BoundingRect::include(const BoundingRegionBase& region) {
-    if (const BoundingRect* r = dynamic_cast<const BoundingRect*>(&region)) {
+    if (const BoundingRect* r = asRect(region)) {
         if (isEmpty()) {
             // Copied whatever it holds, an empty r with its coordinates.
             minimum_ = r->minimum_;
@@ -95,7 +104,7 @@ void BoundingRect::include(const BoundingRegionBase& region) {
 void BoundingRect::include(const float2& point) { extend(point); }
 
 bool BoundingRect::contains(const BoundingRegionBase& region) const {
-    if (const BoundingRect* r = dynamic_cast<const BoundingRect*>(&region)) {
+    if (const BoundingRect* r = asRect(region)) {
         // r's emptiness is not consulted: the canonical empty rectangle fits
         // only where every direction reaches infinity.
         return contains(r->minimum_) && contains(r->maximum_);
@@ -117,7 +126,7 @@ void BoundingRect::intersect(const BoundingRegionBase& region) {
         return;
     }
     if (isEmpty()) return;
-    const BoundingRect* r = dynamic_cast<const BoundingRect*>(&region);
+    const BoundingRect* r = asRect(region);
     BoundingRect hull;
     if (r == nullptr) {
         hull = rectFromHull(region.convexHull());

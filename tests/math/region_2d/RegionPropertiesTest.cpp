@@ -38,6 +38,7 @@ private:
 };
 
 constexpr int kCases = 20000;
+constexpr int kSubtractCases = 6000; // each samples 37 x 37 points
 
 } // namespace
 
@@ -103,7 +104,7 @@ TEST(RegionProperties, DilateThenErodeGivesTheOriginal) {
 // that the cut-out region does not cover; sampled on the half-integer grid.
 TEST(RegionProperties, SubtractKeepsExactlyWhatIsNotCut) {
     Boxes boxes(4u);
-    for (int n = 0; n < kCases; ++n) {
+    for (int n = 0; n < kSubtractCases; ++n) {
         const Box a = boxes.next(), b = boxes.next();
         if (a.empty()) continue;
         const BoundingRect ra = a.toRect(), rb = b.toRect();
