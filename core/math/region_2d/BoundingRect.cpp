@@ -29,11 +29,14 @@ bool isPlainRect(const BoundingRegionBase& region) noexcept {
 
 // The run-time type test of include, contains and intersect: the argument as
 // a rectangle when it is a BoundingRect or derives from one, else null. The
-// exact-type comparison answers the common case without the cost of walking
-// the class hierarchy; dynamic_cast settles the rest.
-const BoundingRect* asRect(const BoundingRegionBase& region) noexcept {
-    if (isPlainRect(region)) return static_cast<const BoundingRect*>(&region);
+// exact-type comparison answers the common case without walking the class
+// hierarchy, and is small enough to be inlined; dynamic_cast settles the rest.
+const BoundingRect* derivedRect(const BoundingRegionBase& region) noexcept {
     return dynamic_cast<const BoundingRect*>(&region);
+}
+
+inline const BoundingRect* asRect(const BoundingRegionBase& region) noexcept {
+    return isPlainRect(region) ? static_cast<const BoundingRect*>(&region) : derivedRect(region);
 }
 
 // One coordinate of matrix * p where plain arithmetic gave a NaN: a NaN
