@@ -6,3 +6,7 @@
 #include "core/exceptions/Exceptions.h"
 #include "core/math/Vectors.h"
 #include "core/math/Matrices.h"
+#include "core/math/region_2d/BoundingRegionBase.h"
+#include "core/math/region_2d/BoundingRect.h"
+#include "core/math/region_2d/BoundingRegion.h"
+#include "core/math/region_2d/IntegerRect.h"

@@ -1,0 +1,81 @@
+#include "core/math/region_2d/BoundingRegion.h"
+
+namespace TEV {
+
+BoundingRegion::BoundingRegion(const BoundingRegion& other)
+    : region_(other.region_ ? other.region_->clone() : nullptr) {}
+
+BoundingRegion::BoundingRegion(const float2& a, const float2& b)
+    : region_(std::make_unique<BoundingRect>(a, b)) {}
+
+BoundingRegion::BoundingRegion(const BoundingRect& rect)
+    : region_(std::make_unique<BoundingRect>(rect)) {}
+
+BoundingRegion::~BoundingRegion() = default;
+
+BoundingRegion& BoundingRegion::operator=(const BoundingRegion& other) {
+    if (this != &other) {
+        // Clone first: a failed clone leaves the old region in place.
+        std::unique_ptr<BoundingRegionBase> copy(other.region_ ? other.region_->clone() : nullptr);
+        region_ = std::move(copy);
+    }
+    return *this;
+}
+
+BoundingRegionBase& BoundingRegion::internalRegion() {
+    if (!region_) region_ = std::make_unique<BoundingRect>();
+    return *region_;
+}
+
+BoundingRegion* BoundingRegion::clone() const { return new BoundingRegion(*this); }
+
+bool BoundingRegion::isEmpty() const { return !region_ || region_->isEmpty(); }
+
+void BoundingRegion::makeNowhere() { region_.reset(); }
+
+void BoundingRegion::makeEverywhere() { internalRegion().makeEverywhere(); }
+
+void BoundingRegion::include(const BoundingRegionBase& region) { internalRegion().include(region); }
+
+void BoundingRegion::include(const float2& point) { internalRegion().include(point); }
+
+bool BoundingRegion::contains(const BoundingRegionBase& region) const {
+    return region_ && region_->contains(region);
+}
+
+bool BoundingRegion::contains(const float2& point) const { return region_ && region_->contains(point); }
+
+void BoundingRegion::intersect(const BoundingRegionBase& region) { internalRegion().intersect(region); }
+
+void BoundingRegion::subtract(const BoundingRegionBase& region) { internalRegion().subtract(region); }
+
+void BoundingRegion::dilate(const BoundingRegionBase& region) { internalRegion().dilate(region); }
+
+void BoundingRegion::erode(const BoundingRect& rect) { internalRegion().erode(rect); }
+
+void BoundingRegion::transform(const float2x2& matrix) { internalRegion().transform(matrix); }
+
+void BoundingRegion::translate(const float2& offset) { internalRegion().translate(offset); }
+
+std::vector<float2> BoundingRegion::convexHull() const {
+    return region_ ? region_->convexHull() : std::vector<float2>();
+}
+
+BoundingRect BoundingRegion::boundingRect() const {
+    return region_ ? region_->boundingRect() : BoundingRect();
+}
+
+BoundingRegionBase::teRepresentation BoundingRegion::representation() const {
+    return region_ ? region_->representation() : eGeneral;
+}
+
+std::string BoundingRegion::toString() const { return region_ ? region_->toString() : "[]"; }
+
+bool operator==(const BoundingRegion& a, const BoundingRegion& b) {
+    if (a.isEmpty() && b.isEmpty()) return true;
+    return a.contains(b) && b.contains(a);
+}
+
+bool operator!=(const BoundingRegion& a, const BoundingRegion& b) { return !(a == b); }
+
+} // namespace TEV

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/Export.h"
+#include "core/math/Vectors.h"
+
+#include <ostream>
+#include <string>
+
+namespace TEV {
+
+// A rectangle of pixels: a signed offset and an unsigned size. A plain value
+// with no set operations; it is empty when either size component is 0, and
+// an empty rectangle keeps its offset and its other size component.
+class TEV_API IntegerRect {
+public:
+    // Offset (0, 0), size (0, 0).
+    IntegerRect() noexcept : offset_(0, 0), size_(0u, 0u) {}
+    IntegerRect(const int2& offset, const size2& size) noexcept : offset_(offset), size_(size) {}
+    IntegerRect(const IntegerRect&) = default;
+    IntegerRect& operator=(const IntegerRect&) = default;
+    ~IntegerRect() = default;
+
+    const int2& offset() const noexcept { return offset_; }
+    // Copies offset; the argument is only read.
+    void setOffset(int2& offset) noexcept { offset_ = offset; }
+    const size2& size() const noexcept { return size_; }
+    // Copies size; the argument is only read.
+    void setSize(size2& size) noexcept { size_ = size; }
+    unsigned int width() const noexcept { return size_.x; }
+    unsigned int height() const noexcept { return size_.y; }
+
+    // Moves the offset (wrapping as int2 does); the size is unchanged.
+    void translate(const int2& delta) noexcept { offset_ += delta; }
+    bool isEmpty() const noexcept { return width() == 0u || height() == 0u; }
+    // "[o=(1, -2), s=(3, 4)]", or "Empty", in default formatting.
+    std::string toString() const;
+
+private:
+    int2 offset_;
+    size2 size_;
+};
+
+// Offsets and sizes equal; emptiness is not consulted.
+inline bool operator==(const IntegerRect& a, const IntegerRect& b) noexcept {
+    return a.offset() == b.offset() && a.size() == b.size();
+}
+inline bool operator!=(const IntegerRect& a, const IntegerRect& b) noexcept {
+    return a.offset() != b.offset() || a.size() != b.size();
+}
+
+// Writes rect.toString() and nothing else.
+TEV_API std::ostream& operator<<(std::ostream& stream, const IntegerRect& rect);
+
+} // namespace TEV

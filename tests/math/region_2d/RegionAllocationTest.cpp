@@ -1,0 +1,113 @@
+// Operations between two rectangles, and queries on a wrapper, must not touch
+// the heap: hosts run them per tile and per frame. This executable replaces
+// the global allocation functions to count calls around each operation.
+
+#include "RegionTestSupport.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+
+namespace {
+std::atomic<long> gAllocations{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace regions_test;
+
+namespace {
+
+template <class F>
+long allocationsDuring(F&& f) {
+    const long before = gAllocations.load();
+    f();
+    return gAllocations.load() - before;
+}
+
+const BoundingRect kBox = rect(0, 0, 4, 4);
+const BoundingRect kOther = rect(-1, 2, 6, 3);
+const BoundingRect kPlane = BoundingRect::infinitePlane();
+
+} // namespace
+
+TEST(RegionAllocation, TheCounterSeesAllocations) {
+    EXPECT_GE(allocationsDuring([] { delete kBox.clone(); }), 1);
+    EXPECT_GE(allocationsDuring([] { (void)kBox.convexHull(); }), 1);
+}
+
+TEST(RegionAllocation, OperationsBetweenRectanglesAllocateNothing) {
+    const float2x2 rotation = rows(0, -1, 1, 0);
+    struct Op {
+        const char* label;
+        std::function<void(BoundingRect&)> apply;
+    } ops[] = {
+        {"include rectangle", [](BoundingRect& r) { r.include(kOther); }},
+        {"include point", [](BoundingRect& r) { r.include(float2(9, 9)); }},
+        {"contains rectangle", [](BoundingRect& r) { (void)r.contains(kOther); }},
+        {"contains point", [](BoundingRect& r) { (void)r.contains(float2(1, 1)); }},
+        {"intersect", [](BoundingRect& r) { r.intersect(kOther); }},
+        {"subtract", [](BoundingRect& r) { r.subtract(kOther); }},
+        {"dilate", [](BoundingRect& r) { r.dilate(kOther); }},
+        {"erode", [](BoundingRect& r) { r.erode(kOther); }},
+        {"outset", [](BoundingRect& r) { r.outset(float2(1, 2)); }},
+        {"inset", [](BoundingRect& r) { r.inset(float2(1, 2)); }},
+        {"transform", [&](BoundingRect& r) { r.transform(rotation); }},
+        {"translate", [](BoundingRect& r) { r.translate(float2(1, 2)); }},
+        {"boundingRect", [](BoundingRect& r) { (void)r.boundingRect(); }},
+        {"equality", [](BoundingRect& r) { (void)(r == kOther); }},
+    };
+    for (const Op& op : ops) {
+        for (const BoundingRect& start : {kBox, kPlane, BoundingRect()}) {
+            BoundingRect r = start;
+            EXPECT_EQ(allocationsDuring([&] { op.apply(r); }), 0) << op.label << " on " << describe(start);
+        }
+    }
+}
+
+TEST(RegionAllocation, WrapperQueriesAllocateNothing) {
+    const BoundingRegion nothing;
+    const BoundingRegion held(float2(0, 0), float2(4, 4));
+    for (const BoundingRegion* w : {&nothing, &held}) {
+        EXPECT_EQ(allocationsDuring([&] {
+                      (void)w->isEmpty();
+                      (void)w->contains(float2(1, 1));
+                      (void)w->contains(kOther);
+                      (void)w->boundingRect();
+                      (void)w->representation();
+                  }),
+                  0)
+            << w->toString();
+    }
+}
+
+TEST(RegionAllocation, AWrapperAllocatesOnlyToCreateItsRectangle) {
+    BoundingRegion w;
+    EXPECT_EQ(allocationsDuring([&] { w.include(kOther); }), 1);
+    EXPECT_EQ(allocationsDuring([&] {
+                  w.intersect(kBox);
+                  w.include(kOther);
+                  w.dilate(kOther);
+                  w.outset(float2(1, 1));
+                  w.transform(float2x2());
+                  w.subtract(kOther);
+              }),
+              0);
+    EXPECT_EQ(allocationsDuring([&] { w.makeNowhere(); }), 0);
+}
+
+TEST(RegionAllocation, OtherRegionsAreReadThroughTheirHull) {
+    BoundingRect r = kBox;
+    EXPECT_GE(allocationsDuring([&] { r.include(BoundingRegion(float2(0, 0), float2(1, 1))); }), 2)
+        << "the wrapper's rectangle and its hull";
+}
