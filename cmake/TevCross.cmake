@@ -58,6 +58,9 @@ if(MINGW)
     # steps that would reach for the network.
     if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
         find_program(TEV_WINE NAMES ${TEV_WINE_LOADER_NAMES} PATHS ${TEV_WINE_LOADER_PATHS} REQUIRED)
+        # The server binary itself: Debian's wineserver scripts make it exit
+        # the moment its last program ends.
+        find_program(TEV_WINESERVER NAMES wineserver64 wineserver32 wineserver PATHS /usr/lib/wine REQUIRED)
         set(TEV_WINEPREFIX ${CMAKE_BINARY_DIR}/wine/prefix)
         set(tev_wine_run ${CMAKE_BINARY_DIR}/wine/run)
         file(CONFIGURE OUTPUT ${tev_wine_run} @ONLY CONTENT [=[
@@ -67,6 +70,14 @@ export WINEPREFIX='@TEV_WINEPREFIX@'
 export WINEARCH=@TEV_WINE_ARCH@
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES='mscoree,mshtml='
+# The first program of a session starts the server and the prefix's
+# background services, which would inherit its output and keep it open for
+# seconds after the program ends: whoever reads that output (ctest, test
+# discovery) would wait for them. Start them here, detached, and let them
+# linger between programs.
+if '@TEV_WINESERVER@' -p10 </dev/null >/dev/null 2>&1; then
+    '@TEV_WINE@' cmd /c exit </dev/null >/dev/null 2>&1 || true
+fi
 exec '@TEV_WINE@' "$@"
 ]=])
         file(CHMOD ${tev_wine_run} PERMISSIONS
