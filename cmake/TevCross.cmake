@@ -109,6 +109,9 @@ set(TEV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH
     "GoogleTest sources, built for the target by cross builds")
 
 function(tev_build_googletest)
+    if(NOT EXISTS ${TEV_GTEST_SOURCE_DIR}/CMakeLists.txt)
+        message(FATAL_ERROR "No GoogleTest sources in TEV_GTEST_SOURCE_DIR (${TEV_GTEST_SOURCE_DIR})")
+    endif()
     set(BUILD_GMOCK OFF)
     set(INSTALL_GTEST OFF)
     add_subdirectory(${TEV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_deps/googletest EXCLUDE_FROM_ALL)
