@@ -1,0 +1,123 @@
+# What a build for another processor or operating system needs beyond the
+# toolchain file: Boost's headers, GoogleTest built for the target, and on
+# Windows the GCC run time beside the programs and a Wine prefix to run them.
+
+# ---------------------------------------------------------------- Boost
+# The library needs only Boost's header-only parts off its native build.
+# The build machine's headers serve every target, but their directory is
+# also the host's system include directory, which must never reach a cross
+# compiler's search path: expose just the boost/ folder through a link.
+set(TEV_BOOST_INCLUDE_DIR /usr/include CACHE PATH
+    "Directory holding boost/version.hpp, used by cross builds")
+if(NOT EXISTS ${TEV_BOOST_INCLUDE_DIR}/boost/version.hpp)
+    message(FATAL_ERROR "No Boost headers in TEV_BOOST_INCLUDE_DIR (${TEV_BOOST_INCLUDE_DIR})")
+endif()
+file(STRINGS ${TEV_BOOST_INCLUDE_DIR}/boost/version.hpp tev_boost_version_line
+     REGEX "^#define BOOST_VERSION [0-9]+$")
+string(REGEX REPLACE "^#define BOOST_VERSION ([0-9]+)$" "\\1" tev_boost_version "${tev_boost_version_line}")
+if(tev_boost_version LESS 107400)
+    message(FATAL_ERROR "Boost 1.74 or later is needed; ${TEV_BOOST_INCLUDE_DIR} has ${tev_boost_version}")
+endif()
+set(tev_boost_link_dir ${CMAKE_BINARY_DIR}/_deps/boost-include)
+file(MAKE_DIRECTORY ${tev_boost_link_dir})
+file(CREATE_LINK ${TEV_BOOST_INCLUDE_DIR}/boost ${tev_boost_link_dir}/boost SYMBOLIC)
+add_library(Boost::headers INTERFACE IMPORTED)
+set_target_properties(Boost::headers PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${tev_boost_link_dir})
+
+# ---------------------------------------------------------------- Windows
+if(MINGW)
+    # Programs find their DLLs in their own folder: keep every program and
+    # DLL of the tree in one.
+    set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+    # The GCC run time is linked as DLLs and copied beside the programs.
+    # A static run time would give the library and each program its own
+    # unwinder, and exceptions thrown by the library would not reach the
+    # caller's handlers.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(tev_gcc_runtime libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll)
+    else()
+        set(tev_gcc_runtime libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll)
+    endif()
+    set(TEV_GCC_RUNTIME_DLLS "")
+    foreach(dll IN LISTS tev_gcc_runtime)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                        OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+            message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not know ${dll}")
+        endif()
+        file(REAL_PATH ${path} path)
+        list(APPEND TEV_GCC_RUNTIME_DLLS ${path})
+    endforeach()
+    file(COPY ${TEV_GCC_RUNTIME_DLLS} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    add_link_options(-shared-libgcc)
+
+    # Unless the caller brings a way to run Windows programs, run them under
+    # Wine in a prefix of this build tree, quietly and without the set-up
+    # steps that would reach for the network.
+    if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+        find_program(TEV_WINE NAMES ${TEV_WINE_LOADER_NAMES} PATHS ${TEV_WINE_LOADER_PATHS} REQUIRED)
+        # The server binary itself: Debian's wineserver scripts make it exit
+        # the moment its last program ends.
+        find_program(TEV_WINESERVER NAMES wineserver64 wineserver32 wineserver PATHS /usr/lib/wine REQUIRED)
+        set(TEV_WINEPREFIX ${CMAKE_BINARY_DIR}/wine/prefix)
+        set(tev_wine_run ${CMAKE_BINARY_DIR}/wine/run)
+        file(CONFIGURE OUTPUT ${tev_wine_run} @ONLY CONTENT [=[
+#!/bin/sh
+# Runs a Windows program of this build tree under Wine.
+export WINEPREFIX='@TEV_WINEPREFIX@'
+export WINEARCH=@TEV_WINE_ARCH@
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES='mscoree,mshtml='
+# The first program of a session starts the server and the prefix's
+# background services, which would inherit its output and keep it open for
+# seconds after the program ends: whoever reads that output (ctest, test
+# discovery) would wait for them. Start them here, detached, and let them
+# linger between programs.
+if '@TEV_WINESERVER@' -p10 </dev/null >/dev/null 2>&1; then
+    '@TEV_WINE@' cmd /c exit </dev/null >/dev/null 2>&1 || true
+fi
+exec '@TEV_WINE@' "$@"
+]=])
+        file(CHMOD ${tev_wine_run} PERMISSIONS
+             OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${tev_wine_run})
+        # Creating the prefix takes seconds; do it once here rather than in
+        # whichever test happens to start first.
+        if(NOT EXISTS ${TEV_WINEPREFIX}/system.reg)
+            message(STATUS "Creating the Wine prefix ${TEV_WINEPREFIX}")
+            execute_process(COMMAND ${tev_wine_run} wineboot --init
+                            RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET TIMEOUT 300)
+            if(NOT EXISTS ${TEV_WINEPREFIX}/system.reg)
+                message(FATAL_ERROR "Wine could not create ${TEV_WINEPREFIX} (${result})")
+            endif()
+        endif()
+    endif()
+endif()
+
+# ---------------------------------------------------------------- tests
+# Listing the tests of an emulated program at build time would need the
+# emulator during the build and slows it down; list them when ctest starts.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+endif()
+
+# Distributions ship GoogleTest prebuilt for their own architecture only;
+# other targets build it from its sources, as a static library.
+set(TEV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH
+    "GoogleTest sources, built for the target by cross builds")
+
+function(tev_build_googletest)
+    if(NOT EXISTS ${TEV_GTEST_SOURCE_DIR}/CMakeLists.txt)
+        message(FATAL_ERROR "No GoogleTest sources in TEV_GTEST_SOURCE_DIR (${TEV_GTEST_SOURCE_DIR})")
+    endif()
+    set(BUILD_GMOCK OFF)
+    set(INSTALL_GTEST OFF)
+    add_subdirectory(${TEV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_deps/googletest EXCLUDE_FROM_ALL)
+    foreach(lib gtest gtest_main)
+        if(NOT TARGET GTest::${lib})
+            add_library(GTest::${lib} ALIAS ${lib})
+        endif()
+    endforeach()
+endfunction()
