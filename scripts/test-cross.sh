@@ -9,8 +9,9 @@
 # TEV_CROSS_TARGETS limits the run to some of the presets.
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=${TEV_JOBS:-$(nproc 2>/dev/null || echo 2)}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+root=$TEV_ROOT
+jobs=$TEV_JOBS
 read -r -a targets <<< "${TEV_CROSS_TARGETS:-linux-i386 windows-x86 windows-x64 linux-aarch64}"
 
 # The versioned multilib and aarch64 compilers: the unversioned meta packages
@@ -19,32 +20,6 @@ packages=(cmake ninja-build libboost-dev googletest
           g++-12-multilib linux-libc-dev:i386
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
           g++-12-aarch64-linux-gnu qemu-user)
-
-require_packages() {
-    local missing=() pkg need_i386=0
-    dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
-    for pkg in "${packages[@]}"; do
-        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-            missing+=("$pkg")
-        fi
-    done
-    [ ${#missing[@]} -eq 0 ] && [ $need_i386 -eq 0 ] && return 0
-    if [ "$(id -u)" -eq 0 ]; then
-        export DEBIAN_FRONTEND=noninteractive
-        if [ $need_i386 -eq 1 ]; then
-            echo "Adding the i386 architecture"
-            dpkg --add-architecture i386
-        fi
-        echo "Installing: ${missing[*]}"
-        apt-get update -qq
-        apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    else
-        echo "Missing packages. Install them with:" >&2
-        [ $need_i386 -eq 1 ] && echo "  sudo dpkg --add-architecture i386" >&2
-        echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
-        exit 1
-    fi
-}
 
 # Each Windows build tree has its own Wine prefix and so its own server.
 stop_wine() {
@@ -56,7 +31,8 @@ stop_wine() {
     done
 }
 
-require_packages
+tev_require_architecture i386
+tev_require_packages "${packages[@]}"
 trap stop_wine EXIT
 cd "$root"
 

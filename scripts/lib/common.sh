@@ -26,5 +26,19 @@ tev_require_packages() {
     fi
 }
 
+# tev_require_architecture ARCH: enables a foreign Debian architecture, so
+# that its packages (PKG:ARCH) can be installed.
+tev_require_architecture() {
+    dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Adding the $1 architecture"
+        dpkg --add-architecture "$1"
+    else
+        echo "The $1 architecture is missing. Add it with:" >&2
+        echo "  sudo dpkg --add-architecture $1" >&2
+        exit 1
+    fi
+}
+
 # The packages every build of the library needs.
 TEV_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libboost-dev libboost-thread-dev)

@@ -142,16 +142,23 @@ TEST(BoundingRegionBase, DefaultRepresentationIsGeneral) {
 #if defined(__GNUC__) && !defined(_WIN32)
 // Hosts compiled against an older header call through fixed slots of the
 // virtual table, so its layout is part of the interface. Under the Itanium
-// C++ ABI a pointer to a virtual member holds 1 + the slot's byte offset,
-// and the two destructor entries take slots 0 and 1.
+// C++ ABI a pointer to a virtual member holds 1 + the slot's byte offset (on
+// ARM the offset itself, the virtual flag moving to the adjustment word), and
+// the two destructor entries take slots 0 and 1.
 namespace {
+
+#if defined(__arm__) || defined(__aarch64__)
+constexpr std::ptrdiff_t kVirtualTag = 0;
+#else
+constexpr std::ptrdiff_t kVirtualTag = 1;
+#endif
 
 template <class F>
 std::ptrdiff_t slotOf(F member) {
     static_assert(sizeof(F) == 2 * sizeof(std::ptrdiff_t));
     std::ptrdiff_t words[2];
     std::memcpy(words, &member, sizeof words);
-    return (words[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
+    return (words[0] - kVirtualTag) / static_cast<std::ptrdiff_t>(sizeof(void*));
 }
 
 template <class C>

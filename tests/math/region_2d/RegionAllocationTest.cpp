@@ -39,14 +39,31 @@ const BoundingRect kBox = rect(0, 0, 4, 4);
 const BoundingRect kOther = rect(-1, 2, 6, 3);
 const BoundingRect kPlane = BoundingRect::infinitePlane();
 
+// A Windows DLL keeps its own allocation functions: replacing them in the test
+// executable does not reach the library, so there is nothing to count.
+#if defined(_WIN32)
+constexpr bool kCountsLibraryAllocations = false;
+#else
+constexpr bool kCountsLibraryAllocations = true;
+#endif
+
+class RegionAllocation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kCountsLibraryAllocations) {
+            GTEST_SKIP() << "allocations inside the library are not visible to this executable";
+        }
+    }
+};
+
 } // namespace
 
-TEST(RegionAllocation, TheCounterSeesAllocations) {
+TEST_F(RegionAllocation, TheCounterSeesAllocations) {
     EXPECT_GE(allocationsDuring([] { delete kBox.clone(); }), 1);
     EXPECT_GE(allocationsDuring([] { (void)kBox.convexHull(); }), 1);
 }
 
-TEST(RegionAllocation, OperationsBetweenRectanglesAllocateNothing) {
+TEST_F(RegionAllocation, OperationsBetweenRectanglesAllocateNothing) {
     const float2x2 rotation = rows(0, -1, 1, 0);
     struct Op {
         const char* label;
@@ -75,7 +92,7 @@ TEST(RegionAllocation, OperationsBetweenRectanglesAllocateNothing) {
     }
 }
 
-TEST(RegionAllocation, WrapperQueriesAllocateNothing) {
+TEST_F(RegionAllocation, WrapperQueriesAllocateNothing) {
     const BoundingRegion nothing;
     const BoundingRegion held(float2(0, 0), float2(4, 4));
     for (const BoundingRegion* w : {&nothing, &held}) {
@@ -91,7 +108,7 @@ TEST(RegionAllocation, WrapperQueriesAllocateNothing) {
     }
 }
 
-TEST(RegionAllocation, AWrapperAllocatesOnlyToCreateItsRectangle) {
+TEST_F(RegionAllocation, AWrapperAllocatesOnlyToCreateItsRectangle) {
     BoundingRegion w;
     EXPECT_EQ(allocationsDuring([&] { w.include(kOther); }), 1);
     EXPECT_EQ(allocationsDuring([&] {
@@ -106,7 +123,7 @@ TEST(RegionAllocation, AWrapperAllocatesOnlyToCreateItsRectangle) {
     EXPECT_EQ(allocationsDuring([&] { w.makeNowhere(); }), 0);
 }
 
-TEST(RegionAllocation, OtherRegionsAreReadThroughTheirHull) {
+TEST_F(RegionAllocation, OtherRegionsAreReadThroughTheirHull) {
     BoundingRect r = kBox;
     EXPECT_GE(allocationsDuring([&] { r.include(BoundingRegion(float2(0, 0), float2(1, 1))); }), 2)
         << "the wrapper's rectangle and its hull";
