@@ -139,6 +139,22 @@ void InPlacePass(benchmark::State& state) {
     });
 }
 
+// The same pass with the software prefetch that the SSE kernels issue (one
+// line per four elements, 2 KiB ahead): on this kind of machine the hardware
+// prefetcher alone does not keep the memory busy, so this is the sharper limit.
+void InPlacePassPrefetched(benchmark::State& state) {
+    auto a = tevArray(elements(state), Fill::Vectors);
+    measure(state, [&] {
+        __m128 zero = _mm_setzero_ps();
+        __asm__("" : "+x"(zero));
+        float4* const last = a.end();
+        for (float4* p = a.begin(); p != last; p += 4) {
+            _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + 2048), _MM_HINT_T0);
+            for (int k = 0; k < 4; ++k) _mm_store_ps(p[k].begin(), _mm_xor_ps(_mm_load_ps(p[k].begin()), zero));
+        }
+    });
+}
+
 // ---------------------------------------------------------------- normalise
 
 void TevNormalize(benchmark::State& state) {
@@ -264,6 +280,7 @@ void sizes(benchmark::internal::Benchmark* b) { b->Arg(kL1Elements)->Arg(kLargeE
 } // namespace
 
 BENCHMARK(InPlacePass)->Apply(sizes);
+BENCHMARK(InPlacePassPrefetched)->Apply(sizes);
 
 BENCHMARK(TevNormalize)->Apply(sizes);
 BENCHMARK(TevNormalizeSSE)->Apply(sizes);

@@ -86,7 +86,12 @@ struct Reciprocals {
 
 inline Reciprocals homogenizingReciprocals(__m128 w) {
     const __m128 threshold = _mm_set1_ps(detail::kKernelThreshold);
-    return {_mm_div_ps(_mm_set1_ps(1.0f), _mm_max_ps(w, threshold)), _mm_cmpgt_ps(w, threshold)};
+    __m128 keep = _mm_cmpgt_ps(w, threshold);
+    // Hidden from the optimiser: seeing a compare-driven select of v * r and v,
+    // clang rewrites it as v * (keep ? r : 1), which quiets signalling NaNs
+    // (and flushes subnormals under DAZ) in the elements that must not change.
+    __asm__("" : "+x"(keep));
+    return {_mm_div_ps(_mm_set1_ps(1.0f), _mm_max_ps(w, threshold)), keep};
 }
 
 // v * r where keep is set, v itself elsewhere: an element that fails the
