@@ -269,7 +269,7 @@ void EigenTransformInPlace(benchmark::State& state) {
 
 void EigenTransformOutOfPlace(benchmark::State& state) {
     auto a = eigenArray(elements(state), Fill::Vectors);
-    EigenArray b(elements(state));
+    EigenArray b = eigenArray(elements(state), Fill::Vectors); // touched, so no page faults are timed
     EigenMap in = mapOf(a), out = mapOf(b);
     const Eigen::Matrix4f m = eigenRotation();
     measure(state, [&] { out.noalias() = m * in; });
