@@ -10,3 +10,4 @@
 #include "core/math/region_2d/BoundingRect.h"
 #include "core/math/region_2d/BoundingRegion.h"
 #include "core/math/region_2d/IntegerRect.h"
+#include "core/math/Float4Kernels.h"

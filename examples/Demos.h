@@ -3,3 +3,4 @@
 // One section of the example host per family of the library.
 void runMathDemo();
 void runRegionsDemo();
+void runKernelsDemo();

@@ -6,5 +6,6 @@ int main() {
     std::cout << "tev_core example host\n";
     runMathDemo();
     runRegionsDemo();
+    runKernelsDemo();
     return 0;
 }

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/Export.h"
+#include "core/math/Matrices.h"
+#include "core/math/Vectors.h"
+
+namespace TEV {
+
+// Batch kernels over the float4 range [first, last), rewriting each element in
+// place from first upward. Each comes in a plain form built on the element
+// operations of the vector and matrix types, and in an SSE form that computes
+// a whole element per instruction in its own, documented order of operations;
+// the two forms may differ in the last bits. The library never chooses between
+// them: a host asks SupportsSSE and calls the form it wants.
+//
+// The plain forms need only the natural alignment of float4. The SSE forms use
+// aligned 16-byte loads and stores, so first must lie on a 16-byte boundary;
+// neither that nor the range (a whole number of elements) is checked.
+//
+// Normalising and homogenising share one threshold, 2^-23 (the float machine
+// epsilon, bits 0x34000000).
+
+// normalize() of every element: a zero length leaves the element zero, and no
+// other threshold applies.
+TEV_API void Normalize(float4* first, const float4* last);
+
+// Elements with w > 2^-23 get x, y, z divided by w and w = 1; others (w at or
+// below the threshold, or NaN) are left unchanged.
+TEV_API void Homogenize(float4* first, const float4* last);
+
+// Every element becomes m * v, the matrix-vector product of the matrix types.
+TEV_API void Transform(const float4x4& m, float4* first, const float4* last);
+
+// True when the processor reports SSE2 (CPUID function 1, EDX bit 26), which
+// permits every SSE form. Asks the processor on every call; does not check
+// operating-system support for the register state. Always false off x86.
+TEV_API bool SupportsSSE();
+
+// Scales each element to unit length over all four components: with the
+// squares q, s = (q1 + q3) + (q0 + q2); if s >= 2^-23 the element is multiplied
+// by 1 / sqrt(s) (both correctly rounded), otherwise (also for a NaN s) by 0,
+// which keeps the sign of each component. 16-byte aligned first required.
+TEV_API void NormalizeSSE(float4* first, const float4* last);
+
+// Multiplies each element by the processor's reciprocal-square-root estimate of
+// s (as in NormalizeSSE; relative error at most 1.5 * 2^-12), unrefined and
+// without a threshold: a zero element becomes four NaNs. 16-byte aligned first
+// required.
+TEV_API void NormalizeFastSSE(float4* first, const float4* last);
+
+// Elements with w > 2^-23 have all four components, w included, multiplied by
+// the rounded reciprocal 1 / w, so w ends as 1 or the float just below it;
+// others are left unchanged, bit for bit. 16-byte aligned first required.
+TEV_API void HomogenizeSSE(float4* first, const float4* last);
+
+// Every element becomes m * v with single-precision products p_j = v[j] * m(i, j)
+// summed as (p_0 + p_2) + (p_1 + p_3). The matrix is read once per call.
+// 16-byte aligned first required.
+TEV_API void TransformSSE(const float4x4& m, float4* first, const float4* last);
+
+} // namespace TEV
