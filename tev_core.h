@@ -6,3 +6,8 @@
 #include "core/exceptions/Exceptions.h"
 #include "core/math/Vectors.h"
 #include "core/math/Matrices.h"
+#include "core/platform/Platform.h"
+#include "core/platform/HostHooks.h"
+#include "core/logging/LogStream.h"
+#include "core/logging/LogManager.h"
+#include "core/logging/ScopedLogging.h"
