@@ -101,10 +101,17 @@ void LoggingInserter::writePrefix(std::streambuf& dest) const {
         dest.sputn(date.text, date.length);
         dest.sputc(' ');
     }
+    // In 64 bits: the indentation may be INT_MAX. A few spaces go one by one,
+    // which is cheaper than a block write into the destination.
+    long long spaces = static_cast<long long>(getIndent()) + 1;
+    if (spaces <= 8) {
+        for (; spaces > 0; --spaces)
+            dest.sputc(' ');
+        return;
+    }
     static const char blanks[] = "                                                                ";
     constexpr long long chunk = sizeof blanks - 1;
-    // In 64 bits: the indentation may be INT_MAX.
-    for (long long spaces = static_cast<long long>(getIndent()) + 1; spaces > 0; spaces -= chunk)
+    for (; spaces > 0; spaces -= chunk)
         dest.sputn(blanks, std::streamsize(std::min(spaces, chunk)));
 }
 
@@ -112,23 +119,35 @@ void LoggingInserter::writePrefix(std::streambuf& dest) const {
 
 namespace {
 
-std::unique_ptr<std::ofstream> openUnlessStandardOutput(const std::string& fileName) {
-    if (fileName == "cout")
+// Log files are written in large blocks: the per-line cost of the system
+// call is then small beside the characters themselves.
+constexpr std::size_t fileBufferSize = 64 * 1024;
+
+std::unique_ptr<char[]> bufferUnlessStandardOutput(const std::string& fileName) {
+    return fileName == "cout" ? nullptr : std::unique_ptr<char[]>(new char[fileBufferSize]);
+}
+
+std::unique_ptr<std::ofstream> openUnlessStandardOutput(const std::string& fileName, char* buffer) {
+    if (buffer == nullptr)
         return nullptr;
+    std::unique_ptr<std::ofstream> file(new std::ofstream());
+    file->rdbuf()->pubsetbuf(buffer, std::streamsize(fileBufferSize));
     // Truncates an existing file, creates a missing one. A failure is not
     // reported: the stream stays failed and its text is lost.
-    return std::unique_ptr<std::ofstream>(new std::ofstream(fileName, std::ios::out | std::ios::trunc));
+    file->open(fileName, std::ios::out | std::ios::trunc);
+    return file;
 }
 
 } // namespace
 
 LogStream::LogStream(const std::string& fileName)
     : mutex(),
-      fileStream(openUnlessStandardOutput(fileName)),
+      fileBuffer(bufferUnlessStandardOutput(fileName)),
+      fileStream(openUnlessStandardOutput(fileName, fileBuffer.get())),
       target(fileStream ? static_cast<std::ostream*>(fileStream.get()) : &detail::standardOutput()),
       filter(*target) {}
 
-LogStream::LogStream() : mutex(), fileStream(), target(nullptr), filter(static_cast<std::streambuf*>(nullptr)) {}
+LogStream::LogStream() : mutex(), fileBuffer(), fileStream(), target(nullptr), filter(static_cast<std::streambuf*>(nullptr)) {}
 
 LogStream::~LogStream() {
     // The file first: closing it writes out its buffer. The filter never

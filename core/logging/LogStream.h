@@ -92,9 +92,13 @@ public:
     // Writes ch to dest, preceded by the line prefix when ch begins a line.
     // Returns the result of writing ch; failures of the prefix are ignored.
     int operator()(std::streambuf& dest, int ch) {
-        if (atLineStart)
+        // The state is stored only when it changes: this runs per character.
+        if (atLineStart) {
             writePrefix(dest);
-        atLineStart = ch == '\n';
+            atLineStart = false;
+        }
+        if (ch == '\n')
+            atLineStart = true;
         return dest.sputc(std::streambuf::traits_type::to_char_type(ch));
     }
 
@@ -148,6 +152,7 @@ private:
     LogStream();
 
     boost::recursive_mutex mutex;
+    std::unique_ptr<char[]> fileBuffer; // outlives fileStream, which writes into it
     std::unique_ptr<std::ofstream> fileStream;
     std::ostream* target;
     FilteringOStream<LoggingInserter> filter;

@@ -19,42 +19,20 @@ LogStreamLocker::~LogStreamLocker() {
 
 // ---------------------------------------------------------------- FunctionLogger
 
-FunctionLogger::FunctionLogger(const char* className, const char* functionName,
-                               const LogManager::LogIndex& index)
-    : level(0), hasLevel(false), className(className), functionName(functionName), logIndex(index) {
-    if (!enabled())
-        return;
+// Both run after the registry's answer and outside its lock, so the stream
+// lock is never taken while the registry's is held.
+void FunctionLogger::writeEnter() {
     LogStream& stream = LogManager::instance().getLogStream(logIndex);
     LogStreamLocker lock(&stream);
     stream.ostr() << "Enter " << className << "::" << functionName << '\n';
     stream.setIndent(stream.getIndent() + 2);
 }
 
-FunctionLogger::FunctionLogger(const char* className, const char* functionName, int level,
-                               const LogManager::LogIndex& index)
-    : level(level), hasLevel(true), className(className), functionName(functionName), logIndex(index) {
-    if (!enabled())
-        return;
-    LogStream& stream = LogManager::instance().getLogStream(logIndex);
-    LogStreamLocker lock(&stream);
-    stream.ostr() << "Enter " << className << "::" << functionName << '\n';
-    stream.setIndent(stream.getIndent() + 2);
-}
-
-FunctionLogger::~FunctionLogger() {
-    // The same question as at construction; a channel's answer never changes
-    // while the registry lives, so the two lines come in pairs.
-    if (!enabled())
-        return;
+void FunctionLogger::writeExit() {
     LogStream& stream = LogManager::instance().getLogStream(logIndex);
     LogStreamLocker lock(&stream);
     stream.setIndent(stream.getIndent() - 2);
     stream.ostr() << "Exit  " << className << "::" << functionName << '\n';
-}
-
-bool FunctionLogger::enabled() const {
-    LogManager& registry = LogManager::instance();
-    return hasLevel ? registry.isEnabled(level, logIndex) : registry.isEnabled(logIndex);
 }
 
 } // namespace Logging

@@ -45,16 +45,33 @@ private:
 // are stored as pointers and must outlive the logger; neither may be null.
 class TEV_API FunctionLogger {
 public:
-    FunctionLogger(const char* className, const char* functionName, const LogManager::LogIndex& index);
+    FunctionLogger(const char* className, const char* functionName, const LogManager::LogIndex& index)
+        : level(0), hasLevel(false), className(className), functionName(functionName), logIndex(index) {
+        if (LogManager::instance().isEnabled(logIndex))
+            writeEnter();
+    }
     // Traces only when the channel is enabled for level.
     FunctionLogger(const char* className, const char* functionName, int level,
-                   const LogManager::LogIndex& index);
+                   const LogManager::LogIndex& index)
+        : level(level), hasLevel(true), className(className), functionName(functionName), logIndex(index) {
+        if (LogManager::instance().isEnabled(level, logIndex))
+            writeEnter();
+    }
     FunctionLogger(const FunctionLogger&) = delete;
     FunctionLogger& operator=(const FunctionLogger&) = delete;
-    ~FunctionLogger();
+    // The same question as at construction; a channel's answer never changes
+    // while the registry lives, so the two lines come in pairs.
+    ~FunctionLogger() {
+        LogManager& registry = LogManager::instance();
+        if (hasLevel ? registry.isEnabled(level, logIndex) : registry.isEnabled(logIndex))
+            writeExit();
+    }
 
 private:
-    bool enabled() const;
+    // Inline above, so that a disabled channel costs its two queries and no
+    // more; the writing happens out of line.
+    void writeEnter();
+    void writeExit();
 
     int level;
     bool hasLevel;
