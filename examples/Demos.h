@@ -2,3 +2,5 @@
 
 // One section of the example host per family of the library.
 void runMathDemo();
+// Writes a trace only when TEV_DEMO_LOG is set.
+void runLoggingDemo();
