@@ -27,16 +27,18 @@ const char* variable(const std::string& name, const char* suffix) {
 
 } // namespace
 
+struct LogManager::Lifetime {
+    Lifetime() { ::new (static_cast<void*>(registryStorage)) LogManager(); }
+    ~Lifetime() { std::launder(reinterpret_cast<LogManager*>(registryStorage))->shutDown(); }
+};
+
 LogManager& LogManager::instance() {
-    // A function-local static: its creation is safe against threads making
-    // the first call together.
-    static LogManager* const registry = [] {
-        LogManager* created = ::new (static_cast<void*>(registryStorage)) LogManager();
-        // Registered with this module's exit list: runs at unload or at exit.
-        std::atexit([] { registry->shutDown(); });
-        return created;
-    }();
-    return *registry;
+    // A function-local static: built by the first call, safely when threads
+    // make it together, and destroyed from this module's exit list, which
+    // runs when the library is unloaded or the process exits.
+    static const Lifetime lifetime;
+    (void)lifetime;
+    return *std::launder(reinterpret_cast<LogManager*>(registryStorage));
 }
 
 LogManager::LogManager()

@@ -68,8 +68,9 @@ private:
     // that late queries stay safe; shutDown() releases what it holds.
     ~LogManager();
 
-    // Runs from the library's exit list: closes every stream and disables
-    // every channel for the rest of the process.
+    // Builds the registry, and at unload or exit shuts it down: closes every
+    // stream and disables every channel for the rest of the process.
+    struct Lifetime;
     void shutDown() noexcept;
 
     void ensureLogStreamVectorUpToDate(const LogIndex& index);
