@@ -11,3 +11,8 @@
 #include "core/math/region_2d/BoundingRegion.h"
 #include "core/math/region_2d/IntegerRect.h"
 #include "core/math/Float4Kernels.h"
+#include "core/platform/Platform.h"
+#include "core/platform/HostHooks.h"
+#include "core/logging/LogStream.h"
+#include "core/logging/LogManager.h"
+#include "core/logging/ScopedLogging.h"

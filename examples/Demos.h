@@ -4,3 +4,5 @@
 void runMathDemo();
 void runRegionsDemo();
 void runKernelsDemo();
+// Writes a trace only when TEV_DEMO_LOG is set.
+void runLoggingDemo();

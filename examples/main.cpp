@@ -7,5 +7,6 @@ int main() {
     runMathDemo();
     runRegionsDemo();
     runKernelsDemo();
+    runLoggingDemo();
     return 0;
 }

@@ -1,0 +1,160 @@
+#include "core/logging/LogStream.h"
+
+#include "core/platform/detail/System.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+namespace TEV {
+namespace Logging {
+
+template class FilteringOutputStreambuf<LoggingInserter>;
+template class FilteringOStream<LoggingInserter>;
+
+namespace {
+
+// The date and time text of the last second this thread formatted. Lines come
+// far more often than seconds change, and the local-time conversion is the
+// expensive part. Trivially constructible: no thread pays before first use.
+struct DateText {
+    std::time_t second;
+    unsigned char length; // 0: empty
+    char text[40];
+};
+thread_local DateText lastDateText = {0, 0, {}};
+
+char* writeNumber(char* out, int value, int minimumDigits) {
+    char digits[12];
+    int count = 0;
+    // Through unsigned, so that the most negative int prints correctly.
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        digits[count++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count < minimumDigits)
+        digits[count++] = '0';
+    if (value < 0)
+        *out++ = '-';
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
+}
+
+// "YYYY/MM/DD HH:MM:SS" in local time; the year has no width, every other
+// field two digits at least. Uses the re-entrant conversion: the shared
+// static result of localtime is not safe beside other threads.
+const DateText& currentDateText() {
+    const std::time_t now = std::time(nullptr);
+    DateText& date = lastDateText;
+    if (date.length == 0 || date.second != now) {
+        std::tm local{};
+        if (localtime_r(&now, &local) == nullptr)
+            std::memset(&local, 0, sizeof local);
+        char* out = date.text;
+        out = writeNumber(out, local.tm_year + 1900, 1);
+        *out++ = '/';
+        out = writeNumber(out, local.tm_mon + 1, 2);
+        *out++ = '/';
+        out = writeNumber(out, local.tm_mday, 2);
+        *out++ = ' ';
+        out = writeNumber(out, local.tm_hour, 2);
+        *out++ = ':';
+        out = writeNumber(out, local.tm_min, 2);
+        *out++ = ':';
+        out = writeNumber(out, local.tm_sec, 2);
+        date.second = now;
+        date.length = static_cast<unsigned char>(out - date.text);
+    }
+    return date;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- LoggingInserter
+
+LoggingInserter::LoggingInserter() : atLineStart(true), indents(), prefixItems(0) {}
+
+LoggingInserter::LoggingInserter(const LoggingInserter& other) = default;
+
+LoggingInserter& LoggingInserter::operator=(const LoggingInserter& other) = default;
+
+LoggingInserter::~LoggingInserter() = default;
+
+int LoggingInserter::getIndent() const {
+    const auto found = indents.find(ThreadID());
+    return found == indents.end() ? 0 : found->second;
+}
+
+void LoggingInserter::setIndent(int indent) { indents[ThreadID()] = indent; }
+
+void LoggingInserter::writePrefix(std::streambuf& dest) const {
+    if (prefixItems & ThreadId) {
+        const std::string id = ThreadID().asString();
+        dest.sputn(id.data(), std::streamsize(id.size()));
+        dest.sputc(' ');
+    }
+    if (prefixItems & DateTime) {
+        const DateText& date = currentDateText();
+        dest.sputn(date.text, date.length);
+        dest.sputc(' ');
+    }
+    // In 64 bits: the indentation may be INT_MAX. A few spaces go one by one,
+    // which is cheaper than a block write into the destination.
+    long long spaces = static_cast<long long>(getIndent()) + 1;
+    if (spaces <= 8) {
+        for (; spaces > 0; --spaces)
+            dest.sputc(' ');
+        return;
+    }
+    static const char blanks[] = "                                                                ";
+    constexpr long long chunk = sizeof blanks - 1;
+    for (; spaces > 0; spaces -= chunk)
+        dest.sputn(blanks, std::streamsize(std::min(spaces, chunk)));
+}
+
+// ---------------------------------------------------------------- LogStream
+
+namespace {
+
+// Log files are written in large blocks: the per-line cost of the system
+// call is then small beside the characters themselves.
+constexpr std::size_t fileBufferSize = 64 * 1024;
+
+std::unique_ptr<char[]> bufferUnlessStandardOutput(const std::string& fileName) {
+    return fileName == "cout" ? nullptr : std::unique_ptr<char[]>(new char[fileBufferSize]);
+}
+
+std::unique_ptr<std::ofstream> openUnlessStandardOutput(const std::string& fileName, char* buffer) {
+    if (buffer == nullptr)
+        return nullptr;
+    std::unique_ptr<std::ofstream> file(new std::ofstream());
+    file->rdbuf()->pubsetbuf(buffer, std::streamsize(fileBufferSize));
+    // Truncates an existing file, creates a missing one. A failure is not
+    // reported: the stream stays failed and its text is lost.
+    file->open(fileName, std::ios::out | std::ios::trunc);
+    return file;
+}
+
+} // namespace
+
+LogStream::LogStream(const std::string& fileName)
+    : mutex(),
+      fileBuffer(bufferUnlessStandardOutput(fileName)),
+      fileStream(openUnlessStandardOutput(fileName, fileBuffer.get())),
+      target(fileStream ? static_cast<std::ostream*>(fileStream.get()) : &detail::standardOutput()),
+      filter(*target) {}
+
+LogStream::LogStream() : mutex(), fileBuffer(), fileStream(), target(nullptr), filter(static_cast<std::streambuf*>(nullptr)) {}
+
+LogStream::~LogStream() {
+    // The file first: closing it writes out its buffer. The filter never
+    // touches its destination on the way out, and standard output is left
+    // open and unflushed.
+    fileStream.reset();
+}
+
+} // namespace Logging
+} // namespace TEV

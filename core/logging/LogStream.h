@@ -1,0 +1,162 @@
+#pragma once
+
+// Prefixing log streams: a stream buffer that passes every character through
+// an inserter, the inserter that starts each line with its prefix and the
+// writing thread's indentation, and LogStream, one open log destination.
+
+#include "core/Export.h"
+#include "core/platform/Platform.h"
+
+#include <boost/thread/recursive_mutex.hpp>
+
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace TEV {
+namespace Logging {
+
+// A stream buffer without a put area: every character reaches overflow(),
+// which hands it with the destination buffer to the inserter. The buffer never
+// flushes, owns or deletes its destination. Inserter needs a default
+// constructor and int operator()(std::streambuf& dest, int ch), which writes ch
+// (and whatever it adds) to dest and returns the result of writing ch.
+template <class Inserter>
+class TEV_API FilteringOutputStreambuf : public std::streambuf {
+public:
+    explicit FilteringOutputStreambuf(std::streambuf* dest) : dest(dest), inserter_() {}
+    FilteringOutputStreambuf(const FilteringOutputStreambuf&) = delete;
+    FilteringOutputStreambuf& operator=(const FilteringOutputStreambuf&) = delete;
+    // Neither flushes nor touches the destination.
+    ~FilteringOutputStreambuf() override {}
+
+    Inserter& inserter() { return inserter_; }
+    const Inserter& inserter() const { return inserter_; }
+
+    // EOF asks for sync(); without a destination every character fails.
+    int overflow(int ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof()))
+            return sync();
+        if (dest == nullptr)
+            return traits_type::eof();
+        return inserter_(*dest, ch);
+    }
+    // Output only.
+    int underflow() override { return traits_type::eof(); }
+    // Succeeds without forwarding: flushing the filter does not flush the
+    // destination, whose own buffer decides when text reaches the file.
+    int sync() override { return 0; }
+
+private:
+    std::streambuf* dest;
+    Inserter inserter_;
+};
+
+// An output stream over a FilteringOutputStreambuf. Only the destination's
+// buffer is used; its format flags, fill, width and state play no part.
+template <class Inserter>
+class TEV_API FilteringOStream : private FilteringOutputStreambuf<Inserter>, public std::ostream {
+public:
+    // Filters into dest.rdbuf() as it is at this moment.
+    explicit FilteringOStream(std::ostream& dest) : FilteringOStream(dest.rdbuf()) {}
+    // Filters into dest; with null every write fails and the stream goes bad.
+    explicit FilteringOStream(std::streambuf* dest)
+        : FilteringOutputStreambuf<Inserter>(dest),
+          std::ostream(static_cast<std::streambuf*>(this)) {}
+    ~FilteringOStream() override {}
+
+    Inserter& inserter() { return FilteringOutputStreambuf<Inserter>::inserter(); }
+    const Inserter& inserter() const { return FilteringOutputStreambuf<Inserter>::inserter(); }
+
+    // Both bases have these; callers mean the stream's.
+    using std::ostream::getloc;
+    using std::ostream::imbue;
+};
+
+// Writes the prefix of each line before its first character: the writing
+// thread's identity (item 2), the local date and time (item 1), then the
+// thread's indentation plus one space. The line-start state is one per
+// inserter; the indentation is kept per thread. Nothing here locks.
+class TEV_API LoggingInserter {
+public:
+    enum PrefixItem : unsigned int { DateTime = 1, ThreadId = 2 };
+
+    LoggingInserter();
+    LoggingInserter(const LoggingInserter& other);
+    LoggingInserter& operator=(const LoggingInserter& other);
+    ~LoggingInserter();
+
+    // Writes ch to dest, preceded by the line prefix when ch begins a line.
+    // Returns the result of writing ch; failures of the prefix are ignored.
+    int operator()(std::streambuf& dest, int ch) {
+        // The state is stored only when it changes: this runs per character.
+        if (atLineStart) {
+            writePrefix(dest);
+            atLineStart = false;
+        }
+        if (ch == '\n')
+            atLineStart = true;
+        return dest.sputc(std::streambuf::traits_type::to_char_type(ch));
+    }
+
+    // Adds items to the set; items are never removed. Bits other than 1 and 2
+    // are kept but change nothing.
+    void setPrefixItems(unsigned int items) { prefixItems |= items; }
+    // The calling thread's indentation, 0 when it has never set one.
+    int getIndent() const;
+    // Sets the calling thread's indentation; any value, negative ones too.
+    void setIndent(int indent);
+
+private:
+    void writePrefix(std::streambuf& dest) const;
+
+    bool atLineStart;
+    std::map<ThreadID, int> indents;
+    unsigned int prefixItems;
+};
+
+extern template class FilteringOutputStreambuf<LoggingInserter>;
+extern template class FilteringOStream<LoggingInserter>;
+
+class LogManager;
+class LogStreamLocker;
+
+// One log destination: standard output for the name "cout" (exactly), any
+// other name a file, created or truncated at construction. The file stays open
+// for the stream's life; destruction writes out all buffered text. Nothing
+// here locks: threads sharing a stream serialise through LogStreamLocker.
+class TEV_API LogStream {
+public:
+    explicit LogStream(const std::string& fileName);
+    LogStream(const LogStream&) = delete;
+    LogStream& operator=(const LogStream&) = delete;
+    ~LogStream();
+
+    // The filtering stream that log text is written to. Flushing it does not
+    // flush the file. A file that failed to open makes the stream go bad on
+    // its first character and drop everything.
+    std::ostream& ostr() { return filter; }
+
+    void setIndent(int indent) { filter.inserter().setIndent(indent); }
+    int getIndent() const { return filter.inserter().getIndent(); }
+    void setPrefixItems(unsigned int items) { filter.inserter().setPrefixItems(items); }
+
+private:
+    friend class LogManager;
+    friend class LogStreamLocker;
+
+    // A stream without a destination, which drops everything written to it.
+    LogStream();
+
+    boost::recursive_mutex mutex;
+    std::unique_ptr<char[]> fileBuffer; // outlives fileStream, which writes into it
+    std::unique_ptr<std::ofstream> fileStream;
+    std::ostream* target;
+    FilteringOStream<LoggingInserter> filter;
+};
+
+} // namespace Logging
+} // namespace TEV

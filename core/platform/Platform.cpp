@@ -1,0 +1,100 @@
+#include "core/platform/Platform.h"
+
+#include "core/platform/detail/Environment.h"
+#include "core/platform/detail/System.h"
+
+#include <cstdlib>
+
+// ---------------------------------------------------------------- SimpleTimer
+
+// The counter fields are zeroed although nothing reads them before writing
+// them, so that copying an idle timer copies defined values.
+SimpleTimer::SimpleTimer() noexcept
+    : startTick(0), stopTick(0), frequency(0), elapsed(-1.0), started(false), stopped(false) {}
+
+SimpleTimer& SimpleTimer::operator=(const SimpleTimer&) noexcept = default;
+
+SimpleTimer::~SimpleTimer() = default;
+
+void SimpleTimer::startTimer() noexcept {
+    startTick = getTimerTick();
+    started = true;
+    stopped = false;
+}
+
+void SimpleTimer::stopTimer() noexcept {
+    stopTick = getTimerTick();
+    stopped = true;
+}
+
+double SimpleTimer::getElapsedTime(int unit) noexcept {
+    frequency = getTimerFrequency();
+    elapsed = -1.0;
+    const double multiplier = unit == Milliseconds ? 1000.0 : unit == Microseconds ? 1000000.0 : 0.0;
+    if (frequency != 0 && started) {
+        if (!stopped)
+            stopTimer();
+        // The quotient first, then the product: the rounding of the result
+        // does not depend on the size of the interval.
+        if (multiplier != 0.0)
+            elapsed = double(stopTick - startTick) * (multiplier / double(frequency));
+    }
+    return elapsed;
+}
+
+long long SimpleTimer::getTimerFrequency() noexcept { return TEV::detail::monotonicFrequency(); }
+
+long long SimpleTimer::getTimerTick() noexcept { return TEV::detail::monotonicTicks(); }
+
+namespace TEV {
+
+// ---------------------------------------------------------------- ThreadID
+
+namespace {
+
+// The text of the last identifier formatted on this thread; log prefixes ask
+// for the same one over and over. Trivially constructible, so no thread pays
+// for it before its first use.
+struct ThreadIdText {
+    std::uint32_t id;
+    unsigned char length; // 0: empty
+    char digits[8];
+};
+thread_local ThreadIdText lastThreadIdText = {0, 0, {}};
+
+} // namespace
+
+ThreadID::ThreadID() noexcept : id(detail::currentThreadId()) {}
+
+std::string ThreadID::asString() const {
+    ThreadIdText& text = lastThreadIdText;
+    if (text.length == 0 || text.id != id) {
+        static const char hexDigits[] = "0123456789abcdef";
+        char reversed[8];
+        unsigned count = 0;
+        std::uint32_t rest = id;
+        do {
+            reversed[count++] = hexDigits[rest & 0xF];
+            rest >>= 4;
+        } while (rest != 0);
+        while (count < 4)
+            reversed[count++] = '0';
+        for (unsigned i = 0; i < count; ++i)
+            text.digits[i] = reversed[count - 1 - i];
+        text.id = id;
+        text.length = static_cast<unsigned char>(count);
+    }
+    return std::string(text.digits, text.length);
+}
+
+// ---------------------------------------------------------------- processors
+
+int getNumberOfCores() noexcept {
+    const char* value = std::getenv("NUMBER_OF_PROCESSORS");
+    if (value == nullptr)
+        return 1;
+    const int count = detail::parseDecimalInt(value);
+    return count > 0 ? count : 1;
+}
+
+} // namespace TEV

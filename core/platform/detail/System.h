@@ -1,0 +1,27 @@
+#pragma once
+
+// The operating-system services behind the platform layer. Portable code
+// includes only this header; each operating system has one implementation
+// file, chosen by core/platform/CMakeLists.txt.
+
+#include <cstdint>
+#include <iosfwd>
+
+namespace TEV {
+namespace detail {
+
+// A monotonic counter and its rate in ticks per second; the rate is 0 when the
+// counter is unavailable.
+std::int64_t monotonicTicks() noexcept;
+std::int64_t monotonicFrequency() noexcept;
+
+// The calling thread's identifier, unique among the live threads of the
+// process. Cheap enough to call once per log line.
+std::uint32_t currentThreadId() noexcept;
+
+// The process's standard output stream (std::cout), reached without giving the
+// library a static constructor.
+std::ostream& standardOutput();
+
+} // namespace detail
+} // namespace TEV

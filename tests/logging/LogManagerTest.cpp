@@ -1,0 +1,265 @@
+// The registry reads a channel's variables once per process. Every test here
+// uses channel numbers and names of its own and sets their variables before
+// the first query; tests that read what a channel wrote run in a forked child
+// that ends normally, so that its exit closes the files.
+
+#include "LogTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+using namespace TEV;
+using namespace TEV::Logging;
+
+namespace {
+
+LogManager& registry() { return LogManager::instance(); }
+
+void setVariables(const std::string& name, const char* log, const char* level = nullptr,
+                  const char* prefix = nullptr) {
+    for (auto [suffix, value] : {std::pair<const char*, const char*>{"_LOG", log}, {"_LEVEL", level},
+                                 {"_PREFIX", prefix}}) {
+        if (value != nullptr)
+            setenv((name + suffix).c_str(), value, 1);
+        else
+            unsetenv((name + suffix).c_str());
+    }
+}
+
+void writeLine(const LogManager::LogIndex& index, const std::string& text) {
+    if (!registry().isEnabled(index))
+        return;
+    LogStream& stream = registry().getLogStream(index);
+    LogStreamLocker lock(&stream);
+    stream.ostr() << text << '\n';
+}
+
+} // namespace
+
+TEST(LogManager, InstanceIsOneRegistry) { EXPECT_EQ(&LogManager::instance(), &LogManager::instance()); }
+
+TEST(LogManager, ChannelWithoutVariablesIsDisabled) {
+    setVariables("TEVT_NONE", nullptr);
+    const LogManager::LogIndex index{100, "TEVT_NONE"};
+    EXPECT_FALSE(registry().isEnabled(index));
+    EXPECT_FALSE(registry().isEnabled(0, index));
+    EXPECT_FALSE(registry().isEnabled(INT_MIN, index));
+
+    setVariables("TEVT_EMPTY", "", "5");
+    const LogManager::LogIndex empty{101, "TEVT_EMPTY"};
+    EXPECT_FALSE(registry().isEnabled(empty));
+    EXPECT_FALSE(registry().isEnabled(0, empty));
+}
+
+TEST(LogManager, LevelIsReadAsAtoiReadsIt) {
+    struct Row {
+        const char* value; // null: unset
+        int level;
+    };
+    const Row rows[] = {
+        {nullptr, INT_MIN}, {"2", 2}, {" 5", 5}, {"\t 7", 7}, {"a", 0}, {"", 0}, {"3x", 3}, {"-4", -4},
+        {"+6", 6}, {"0", 0}, {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
+        {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+    };
+    unsigned number = 200;
+    for (const Row& row : rows) {
+        const std::string name = "TEVT_LEVEL_" + std::to_string(number);
+        setVariables(name, "cout", row.value);
+        const LogManager::LogIndex index{number++, name.c_str()};
+        const char* label = row.value ? row.value : "(unset)";
+        // The unlevelled query ignores the level.
+        EXPECT_TRUE(registry().isEnabled(index)) << label;
+        EXPECT_TRUE(registry().isEnabled(row.level, index)) << label;
+        EXPECT_TRUE(registry().isEnabled(INT_MIN, index)) << label;
+        if (row.level != INT_MAX) {
+            EXPECT_FALSE(registry().isEnabled(row.level + 1, index)) << label;
+        }
+        if (row.level != INT_MIN) {
+            EXPECT_TRUE(registry().isEnabled(row.level - 1, index)) << label;
+        }
+    }
+}
+
+TEST(LogManager, ConfigurationIsReadOnceOnTheFirstQuery) {
+    // Queried before its variables exist: stays disabled.
+    const LogManager::LogIndex late{300, "TEVT_LATE"};
+    setVariables("TEVT_LATE", nullptr);
+    EXPECT_FALSE(registry().isEnabled(late));
+    setVariables("TEVT_LATE", "cout", "9");
+    EXPECT_FALSE(registry().isEnabled(late));
+    EXPECT_FALSE(registry().isEnabled(0, late));
+
+    // Changing them afterwards changes nothing either.
+    const LogManager::LogIndex early{301, "TEVT_EARLY"};
+    setVariables("TEVT_EARLY", "cout", "1");
+    EXPECT_TRUE(registry().isEnabled(1, early));
+    setVariables("TEVT_EARLY", nullptr, "9");
+    EXPECT_TRUE(registry().isEnabled(early));
+    EXPECT_FALSE(registry().isEnabled(2, early));
+
+    // The number identifies the channel; the first name queried decides.
+    setVariables("TEVT_NAME_A", "cout", "4");
+    setVariables("TEVT_NAME_B", nullptr);
+    const LogManager::LogIndex a{302, "TEVT_NAME_A"}, b{302, "TEVT_NAME_B"};
+    EXPECT_TRUE(registry().isEnabled(4, a));
+    EXPECT_TRUE(registry().isEnabled(4, b));
+    EXPECT_EQ(&registry().getLogStream(a), &registry().getLogStream(b));
+    const LogManager::LogIndex bFirst{303, "TEVT_NAME_B"}, aSecond{303, "TEVT_NAME_A"};
+    EXPECT_FALSE(registry().isEnabled(bFirst));
+    EXPECT_FALSE(registry().isEnabled(aSecond));
+}
+
+TEST(LogManager, EachNumberIsConfiguredOnItsOwnFirstQuery) {
+    setVariables("TEVT_FIVE", "cout");
+    const LogManager::LogIndex five{405, "TEVT_FIVE"}, two{402, "TEVT_TWO"};
+    EXPECT_TRUE(registry().isEnabled(five));
+    // The table grew past 402 without configuring it.
+    setVariables("TEVT_TWO", "cout");
+    EXPECT_TRUE(registry().isEnabled(two));
+}
+
+TEST(LogManager, ChannelsShareAStreamPerDestinationText) {
+    logtest::TempDir dir;
+    const std::string fileA = dir.file("a.log"), fileB = dir.file("b.log");
+    setVariables("TEVT_SHARE_1", fileA.c_str());
+    setVariables("TEVT_SHARE_2", fileA.c_str());
+    setVariables("TEVT_SHARE_3", fileB.c_str());
+    // Another path to the same file is another text, so another stream.
+    const std::string viaDot = dir.path().string() + "/./a.log";
+    setVariables("TEVT_SHARE_4", viaDot.c_str());
+    const LogManager::LogIndex c1{501, "TEVT_SHARE_1"}, c2{502, "TEVT_SHARE_2"}, c3{503, "TEVT_SHARE_3"},
+        c4{504, "TEVT_SHARE_4"};
+    LogStream& s1 = registry().getLogStream(c1);
+    EXPECT_EQ(&s1, &registry().getLogStream(c2));
+    EXPECT_NE(&s1, &registry().getLogStream(c3));
+    EXPECT_NE(&s1, &registry().getLogStream(c4));
+    EXPECT_TRUE(std::filesystem::exists(fileB));
+}
+
+TEST(LogManager, StreamOfAChannelWithoutDestinationDropsEverything) {
+    std::ostringstream captured;
+    std::streambuf* const original = std::cout.rdbuf(captured.rdbuf());
+    setVariables("TEVT_OFF_1", nullptr);
+    setVariables("TEVT_OFF_2", nullptr);
+    setVariables("TEVT_ON", "cout");
+    const LogManager::LogIndex off1{601, "TEVT_OFF_1"}, off2{602, "TEVT_OFF_2"}, on{603, "TEVT_ON"};
+    LogStream& dropped = registry().getLogStream(off1);
+    EXPECT_EQ(&dropped, &registry().getLogStream(off2));
+    EXPECT_NE(&dropped, &registry().getLogStream(on));
+    {
+        LogStreamLocker lock(&dropped);
+        LogStreamLocker again(&dropped);
+        dropped.ostr() << "nowhere\n";
+        dropped.setIndent(dropped.getIndent() + 2);
+    }
+    EXPECT_TRUE(dropped.ostr().bad());
+    EXPECT_FALSE(registry().isEnabled(off1));
+    std::cout.rdbuf(original);
+    EXPECT_EQ(captured.str(), "");
+}
+
+// ---------------------------------------------------------------- written output
+
+TEST(LogManager, PrefixWordsSelectLinePrefixes) {
+    struct Row {
+        const char* value; // null: unset
+        const char* line;
+    };
+    const Row rows[] = {
+        {"datetime;threadid", "T D  x"},
+        {"threadid;datetime", "T D  x"},
+        {" datetime ; \tthreadid\t", "T D  x"},
+        {"datetime threadid", "D  x"},     // only the first word of a piece counts
+        {"threadid,datetime", " x"},       // not a separator
+        {"DATETIME", " x"},
+        {";;threadid;", "T  x"},
+        {"threadid;;", "T  x"},
+        {"unknown;datetime;", "D  x"},
+        {"", " x"},
+        {" ", " x"},
+        {nullptr, " x"},
+    };
+    logtest::TempDir dir;
+    std::string threadText;
+    const int status = logtest::runInChild([&] {
+        unsigned number = 700;
+        for (const Row& row : rows) {
+            const std::string name = "TEVT_PREFIX_" + std::to_string(number);
+            setVariables(name, dir.file(name + ".log").c_str(), nullptr, row.value);
+            writeLine({number++, name.c_str()}, "x");
+        }
+        std::ofstream(dir.file("thread")) << logtest::currentThreadText();
+    });
+    ASSERT_EQ(status, 0);
+    threadText = logtest::readFile(dir.file("thread"));
+    unsigned number = 700;
+    for (const Row& row : rows) {
+        const std::string file = dir.file("TEVT_PREFIX_" + std::to_string(number++) + ".log");
+        EXPECT_EQ(logtest::normalise(logtest::readFile(file), threadText), std::string(row.line) + "\n")
+            << (row.value ? row.value : "(unset)");
+    }
+}
+
+TEST(LogManager, SharedStreamShowsTheUnionOfItsChannelsPrefixes) {
+    logtest::TempDir dir;
+    const std::string file = dir.file("shared.log");
+    const int status = logtest::runInChild([&] {
+        setVariables("TEVT_UNION_A", file.c_str(), nullptr, "datetime");
+        setVariables("TEVT_UNION_B", file.c_str(), nullptr, "threadid");
+        const LogManager::LogIndex a{801, "TEVT_UNION_A"}, b{802, "TEVT_UNION_B"};
+        writeLine(a, "before b");
+        writeLine(b, "from b");
+        writeLine(a, "from a");
+        std::ofstream(file + ".thread") << logtest::currentThreadText();
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(logtest::normalise(logtest::readFile(file), logtest::readFile(file + ".thread")),
+              "D  before b\nT D  from b\nT D  from a\n");
+}
+
+namespace {
+
+// Logs from its destructor, which runs after the registry has been shut down
+// at exit: the registry was created after this object, so its exit handler
+// runs first. Armed only in the forked child of the test below.
+struct LogsAtExit {
+    std::string file;
+    bool armed = false;
+    ~LogsAtExit() {
+        if (!armed)
+            return;
+        const LogManager::LogIndex used{901, "TEVT_EXIT_USED"}, fresh{902, "TEVT_EXIT_FRESH"};
+        setVariables("TEVT_EXIT_FRESH", file.c_str(), "5");
+        int failures = 0;
+        failures += registry().isEnabled(used);
+        failures += registry().isEnabled(0, used);
+        failures += registry().isEnabled(fresh);
+        LogStream& stream = registry().getLogStream(used);
+        {
+            LogStreamLocker lock(&stream);
+            stream.ostr() << "after shutdown\n";
+        }
+        {
+            FunctionLogger trace("LogsAtExit", "destructor", used);
+        }
+        _exit(failures == 0 ? 0 : 10 + failures);
+    }
+} logsAtExit;
+
+} // namespace
+
+TEST(LogManager, QueriesAfterShutdownFindEveryChannelDisabled) {
+    logtest::TempDir dir;
+    const std::string file = dir.file("exit.log");
+    const int status = logtest::runInChild([&] {
+        registry(); // the registry's exit handler is registered after logsAtExit
+        setVariables("TEVT_EXIT_USED", file.c_str());
+        writeLine({901, "TEVT_EXIT_USED"}, "before exit");
+        logsAtExit.file = file;
+        logsAtExit.armed = true;
+    });
+    EXPECT_EQ(status, 0);
+    // Closed at exit with its text; nothing written after the shutdown.
+    EXPECT_EQ(logtest::readFile(file), " before exit\n");
+}
