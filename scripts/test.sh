@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: release builds with g++ and clang, and
-# a debug build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# a debug build under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# concurrency tests under ThreadSanitizer.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 tev_require_packages "${TEV_BUILD_PACKAGES[@]}" clang libgtest-dev libgmock-dev binutils
@@ -16,3 +17,4 @@ run_preset() {
 run_preset release
 run_preset clang
 run_preset asan
+run_preset tsan
