@@ -6,3 +6,4 @@
 #include "core/exceptions/Exceptions.h"
 #include "core/math/Vectors.h"
 #include "core/math/Matrices.h"
+#include "core/math/Half.h"

@@ -2,3 +2,4 @@
 
 // One section of the example host per family of the library.
 void runMathDemo();
+void runHalfDemo();

@@ -5,5 +5,6 @@
 int main() {
     std::cout << "tev_core example host\n";
     runMathDemo();
+    runHalfDemo();
     return 0;
 }
