@@ -16,3 +16,4 @@
 #include "core/logging/LogStream.h"
 #include "core/logging/LogManager.h"
 #include "core/logging/ScopedLogging.h"
+#include "core/math/Half.h"

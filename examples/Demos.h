@@ -6,3 +6,4 @@ void runRegionsDemo();
 void runKernelsDemo();
 // Writes a trace only when TEV_DEMO_LOG is set.
 void runLoggingDemo();
+void runHalfDemo();

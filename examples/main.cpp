@@ -8,5 +8,6 @@ int main() {
     runRegionsDemo();
     runKernelsDemo();
     runLoggingDemo();
+    runHalfDemo();
     return 0;
 }

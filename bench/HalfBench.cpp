@@ -1,0 +1,209 @@
+// Conversions between half and float: the library's per-value conversions
+// against the processor's F16C instructions, per value and eight at a time,
+// for arrays that fit in L1 and arrays far larger than the last-level cache,
+// on an image-like mix of values and on random patterns.
+//
+// F16C rounds ties to even, so it is a speed reference here, not a
+// correctness one.
+
+#include "HalfBenchF16C.h"
+
+#include <tev_core.h>
+
+#include <benchmark/benchmark.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+using TEV::half;
+
+namespace f16c {
+
+bool available() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned int a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) {
+        return false;
+    }
+    const bool f16c = (c >> 29) & 1, avx = (c >> 28) & 1, osxsave = (c >> 27) & 1;
+    if (!(f16c && avx && osxsave)) {
+        return false;
+    }
+    unsigned int xcr0, xcr0High;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    return (xcr0 & 0x6u) == 0x6u;
+#else
+    return false;
+#endif
+}
+
+} // namespace f16c
+
+namespace {
+
+// 4096 values: 16 KiB of floats and 8 KiB of halves stay in L1. 32 Mi values:
+// 192 MiB in all, several times any last-level cache.
+constexpr std::size_t kInCache = 4096;
+constexpr std::size_t kOutOfCache = std::size_t(32) << 20;
+
+enum Mix { Image, Random };
+
+// Mostly values in [0, 1], a few above 1, a few denormals, zeros, infinities
+// and NaNs, in random order; or random 16-bit patterns with random low float
+// bits below them.
+std::vector<float> makeFloats(std::size_t n, Mix mix) {
+    std::mt19937 rng(12345);
+    std::vector<float> v(n);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), large(1.0f, 2000.0f);
+    std::uniform_int_distribution<unsigned int> choice(0, 999), bits16(0, 0xFFFF), low13(0, 0x1FFF);
+    for (float& f : v) {
+        if (mix == Random) {
+            const half h = [&] {
+                half x;
+                x.setBits(static_cast<unsigned short>(bits16(rng)));
+                return x;
+            }();
+            std::uint32_t i;
+            const float base = h;
+            std::memcpy(&i, &base, sizeof i);
+            if (h.isNormalized()) {
+                i |= low13(rng);
+            }
+            std::memcpy(&f, &i, sizeof f);
+            continue;
+        }
+        const unsigned int c = choice(rng);
+        if (c < 900) {
+            f = unit(rng);
+        } else if (c < 960) {
+            f = large(rng);
+        } else if (c < 980) {
+            f = 0.0f;
+        } else if (c < 990) {
+            f = unit(rng) * 1e-5f; // denormal halves
+        } else if (c < 995) {
+            f = std::numeric_limits<float>::infinity();
+        } else {
+            f = std::numeric_limits<float>::quiet_NaN();
+        }
+    }
+    return v;
+}
+
+std::vector<half> makeHalves(std::size_t n, Mix mix) {
+    const std::vector<float> f = makeFloats(n, mix);
+    std::vector<half> h(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        h[i] = f[i];
+    }
+    return h;
+}
+
+// The loops a host writes with the per-value conversions. Kept out of line so
+// that each is one loop in one place, as the loop alignment comparison needs.
+[[gnu::noinline]] void tevPerValueToFloat(const half* in, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = in[i];
+    }
+}
+
+[[gnu::noinline]] void tevPerValueToHalf(const float* in, half* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = in[i];
+    }
+}
+
+const std::uint16_t* raw(const half* h) {
+    return reinterpret_cast<const std::uint16_t*>(h);
+}
+
+std::uint16_t* raw(half* h) {
+    return reinterpret_cast<std::uint16_t*>(h);
+}
+
+void setCounters(benchmark::State& state, std::size_t n) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+    state.counters["per_value"] =
+        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+template <class Convert>
+void toFloat(benchmark::State& state, Convert convert, bool needsF16C) {
+    if (needsF16C && !f16c::available()) {
+        state.SkipWithError("no F16C on this processor");
+        return;
+    }
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const std::vector<half> in = makeHalves(n, static_cast<Mix>(state.range(1)));
+    std::vector<float> out(n);
+    for (auto _ : state) {
+        convert(in.data(), out.data(), n);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, n);
+}
+
+template <class Convert>
+void toHalf(benchmark::State& state, Convert convert, bool needsF16C) {
+    if (needsF16C && !f16c::available()) {
+        state.SkipWithError("no F16C on this processor");
+        return;
+    }
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const std::vector<float> in = makeFloats(n, static_cast<Mix>(state.range(1)));
+    std::vector<half> out(n);
+    for (auto _ : state) {
+        convert(in.data(), out.data(), n);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, n);
+}
+
+void ToFloat_TevPerValue(benchmark::State& state) {
+    toFloat(state, tevPerValueToFloat, false);
+}
+void ToFloat_F16CPerValue(benchmark::State& state) {
+    toFloat(state, [](const half* in, float* out, std::size_t n) { f16c::perValueToFloat(raw(in), out, n); }, true);
+}
+void ToFloat_F16CArray(benchmark::State& state) {
+    toFloat(state, [](const half* in, float* out, std::size_t n) { f16c::arrayToFloat(raw(in), out, n); }, true);
+}
+void ToHalf_TevPerValue(benchmark::State& state) {
+    toHalf(state, tevPerValueToHalf, false);
+}
+void ToHalf_F16CPerValue(benchmark::State& state) {
+    toHalf(state, [](const float* in, half* out, std::size_t n) { f16c::perValueToHalf(in, raw(out), n); }, true);
+}
+void ToHalf_F16CArray(benchmark::State& state) {
+    toHalf(state, [](const float* in, half* out, std::size_t n) { f16c::arrayToHalf(in, raw(out), n); }, true);
+}
+
+void sizesAndMixes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"n", "random"});
+    for (std::int64_t n : {std::int64_t(kInCache), std::int64_t(kOutOfCache)}) {
+        for (std::int64_t mix : {Image, Random}) {
+            b->Args({n, mix});
+        }
+    }
+}
+
+BENCHMARK(ToFloat_TevPerValue)->Apply(sizesAndMixes);
+BENCHMARK(ToFloat_F16CPerValue)->Apply(sizesAndMixes);
+BENCHMARK(ToFloat_F16CArray)->Apply(sizesAndMixes);
+BENCHMARK(ToHalf_TevPerValue)->Apply(sizesAndMixes);
+BENCHMARK(ToHalf_F16CPerValue)->Apply(sizesAndMixes);
+BENCHMARK(ToHalf_F16CArray)->Apply(sizesAndMixes);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,171 @@
+#include "core/math/Half.h"
+
+#include <istream>
+#include <ostream>
+
+namespace TEV {
+
+namespace {
+
+// The float pattern of the half pattern h: zeros and infinities keep their
+// sign, denormals m * 2^-24 become normalized floats, normalized halves move
+// their exponent by 127 - 15, and NaNs keep sign and payload bit for bit.
+constexpr unsigned int floatBitsOf(unsigned int h) {
+    const unsigned int s = (h & 0x8000u) << 16;
+    const unsigned int e = (h >> 10) & 0x1Fu;
+    unsigned int m = h & 0x3FFu;
+    if (e == 0) {
+        if (m == 0) {
+            return s;
+        }
+        // m * 2^-24 with the leading bit of m at position p is 2^(p - 24)
+        // times 1.fraction; shift until the leading bit reaches bit 10.
+        unsigned int fe = 127 - 14;
+        while ((m & 0x400u) == 0) {
+            m <<= 1;
+            --fe;
+        }
+        return s | (fe << 23) | ((m & 0x3FFu) << 13);
+    }
+    if (e == 31) {
+        return s | 0x7F800000u | (m << 13);
+    }
+    return s | ((e + (127 - 15)) << 23) | (m << 13);
+}
+
+// The half exponent field, with the sign, for a float whose top nine bits are
+// i; 0 unless the half exponent is 1 to 29. Stopping at 29 keeps the inline
+// rounding carry below infinity.
+constexpr unsigned short exponentEntryOf(unsigned int i) {
+    const int e = static_cast<int>(i & 0xFFu) - (127 - 15);
+    if (e <= 0 || e >= 30) {
+        return 0;
+    }
+    return static_cast<unsigned short>((static_cast<unsigned int>(e) << 10) | ((i & 0x100u) << 7));
+}
+
+// Both tables are computed by the compiler: the constexpr variables below
+// force that, so they are read-only data and the library runs no code at
+// load. The float table takes about half of clang's default constexpr step
+// limit; it is evaluated in this file only, never in a host's build.
+template <class Table>
+constexpr Table makeToFloatTable() {
+    Table t{};
+    for (unsigned int h = 0; h < (1u << 16); ++h) {
+        t.entry[h].i = floatBitsOf(h);
+    }
+    return t;
+}
+
+template <class Table>
+constexpr Table makeExponentTable() {
+    Table t{};
+    for (unsigned int i = 0; i < (1u << 9); ++i) {
+        t.entry[i] = exponentEntryOf(i);
+    }
+    return t;
+}
+
+} // namespace
+
+// The tables themselves: hidden, read-only, 64-byte aligned so that the
+// exponent table is 16 cache lines and no float entry straddles a line.
+struct alignas(64) half::ToFloatData {
+    uif entry[1 << 16];
+};
+
+struct alignas(64) half::ExponentData {
+    unsigned short entry[1 << 9];
+};
+
+constexpr half::ToFloatData half::toFloatData = makeToFloatTable<ToFloatData>();
+constexpr half::ExponentData half::exponentData = makeExponentTable<ExponentData>();
+
+const half::uif* const half::toFloatTable = toFloatData.entry;
+const unsigned short* const half::exponentTable = exponentData.entry;
+
+float half::overflow() noexcept {
+    // Every product goes through memory, so the optimiser can neither fold
+    // the squaring nor drop it; the second one leaves the float range.
+    volatile float f = 1e10f;
+    for (int n = 0; n < 10; ++n) {
+        f = f * f;
+    }
+    return f;
+}
+
+short half::convert(int i) noexcept {
+    const int s = (i >> 16) & 0x8000;
+    int e = ((i >> 23) & 0xFF) - (127 - 15);
+    int m = i & 0x007FFFFF;
+
+    if (e <= 0) {
+        // Below 2^-14: a denormal half, or +0 below 2^-25 whatever the sign.
+        if (e < -10) {
+            return 0;
+        }
+        // Make the implicit leading bit explicit and align to the denormal
+        // scale; the rounding may carry into 0x0400, the smallest normal.
+        m = (m | 0x00800000) >> (1 - e);
+        if (m & 0x1000) {
+            m += 0x2000;
+        }
+        return static_cast<short>(s | (m >> 13));
+    }
+
+    if (e == 0xFF - (127 - 15)) {
+        if (m == 0) {
+            return static_cast<short>(s | 0x7C00);
+        }
+        // Keep the leading payload bits; a payload that lives only in the
+        // dropped bits still has to stay a NaN.
+        m >>= 13;
+        return static_cast<short>(s | 0x7C00 | m | (m == 0));
+    }
+
+    if (m & 0x1000) {
+        m += 0x2000;
+        if (m & 0x00800000) {
+            m = 0;
+            e += 1;
+        }
+    }
+    if (e > 30) {
+        overflow();
+        return static_cast<short>(s | 0x7C00);
+    }
+    return static_cast<short>(s | (e << 10) | (m >> 13));
+}
+
+half half::round(unsigned int n) const noexcept {
+    if (n >= 10) {
+        return *this;
+    }
+    const unsigned int s = _h & 0x8000u;
+    unsigned int e = _h & 0x7FFFu;
+    // Keep one bit more than wanted, add it back as the rounding increment,
+    // and let a carry run into the exponent.
+    e >>= 9 - n;
+    e += e & 1u;
+    e = (e << (9 - n)) & 0xFFFFu;
+    // Rounding would reach infinity or beyond (or the value is already an
+    // infinity or a NaN): truncate the full pattern instead.
+    if (e >= 0x7C00u) {
+        e = ((static_cast<unsigned int>(_h) >> (10 - n)) << (10 - n)) & 0xFFFFu;
+    }
+    return fromBits(static_cast<unsigned short>(s | e));
+}
+
+std::ostream& operator<<(std::ostream& os, half h) {
+    return os << float(h);
+}
+
+std::istream& operator>>(std::istream& is, half& h) {
+    float f;
+    if (is >> f) {
+        h = f;
+    }
+    return is;
+}
+
+} // namespace TEV

@@ -1,0 +1,195 @@
+// Float to half for every one of the 2^32 float patterns, split over all
+// cores. Registered with the exhaustive label: it takes a few seconds.
+
+#include <tev_core.h>
+
+#include "math/HalfF16CReference.h"
+#include "math/HalfReference.h"
+
+#include <gtest/gtest.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cfenv>
+#include <cstdint>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace TEV;
+
+namespace halfref {
+
+bool f16cAvailable() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned int a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) {
+        return false;
+    }
+    const bool f16c = (c >> 29) & 1, avx = (c >> 28) & 1, osxsave = (c >> 27) & 1;
+    if (!(f16c && avx && osxsave) || !__get_cpuid_count(7, 0, &a, &b, &c, &d) || !((b >> 5) & 1)) {
+        return false;
+    }
+    // The system must save the upper halves of the vector registers.
+    unsigned int xcr0, xcr0High;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    return (xcr0 & 0x6u) == 0x6u;
+#else
+    return false;
+#endif
+}
+
+} // namespace halfref
+
+namespace {
+
+constexpr std::uint64_t kBlock = 1u << 16;
+constexpr std::uint64_t kBlocks = (std::uint64_t(1) << 32) / kBlock;
+
+bool isInfOrNan(std::uint32_t bits) {
+    return (bits & 0x7F800000u) == 0x7F800000u;
+}
+
+struct Failures {
+    std::mutex lock;
+    std::uint64_t count = 0;
+    std::vector<std::uint32_t> first;
+
+    void add(std::uint32_t bits) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (++count <= 8) {
+            first.push_back(bits);
+        }
+    }
+};
+
+// Runs check(firstBit) for every block whose index is a multiple of stride,
+// on every core.
+template <class Check>
+void forBlocks(std::uint64_t stride, Check check) {
+    std::atomic<std::uint64_t> next{0};
+    const unsigned int threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> pool;
+    for (unsigned int t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            for (std::uint64_t b; (b = next.fetch_add(stride)) < kBlocks;) {
+                check(static_cast<std::uint32_t>(b * kBlock));
+            }
+        });
+    }
+    for (std::thread& thread : pool) {
+        thread.join();
+    }
+}
+
+std::string describe(Failures& failures) {
+    std::ostringstream os;
+    os << failures.count << " mismatches; first float patterns:";
+    for (std::uint32_t bits : failures.first) {
+        os << " 0x" << std::hex << bits;
+    }
+    return os.str();
+}
+
+// Every float, with the overflow condition checked per block: raised exactly
+// when some finite input of the block becomes an infinity.
+TEST(HalfExhaustive, EveryFloatToHalf) {
+    const bool f16c = halfref::f16cAvailable();
+    const std::uint64_t stride = f16c ? 1 : 16;
+    if (!f16c) {
+        std::cout << "No AVX2 and F16C here: checking every 16th block against the scalar reference only\n";
+    }
+    Failures failures;
+    forBlocks(stride, [&](std::uint32_t first) {
+        std::vector<std::uint16_t> expected(kBlock), actual(kBlock);
+        bool overflowExpected = false;
+        if (f16c) {
+            halfref::f16cHalfOfFloatBlock(first, kBlock, expected.data());
+            for (std::uint64_t k = 0; k < kBlock; ++k) {
+                const std::uint32_t bits = first + static_cast<std::uint32_t>(k);
+                if (isInfOrNan(bits)) {
+                    expected[k] = halfref::halfOfFloat(bits).bits;
+                } else if ((expected[k] & 0x7FFFu) == 0x7C00u) {
+                    overflowExpected = true;
+                }
+            }
+        } else {
+            for (std::uint64_t k = 0; k < kBlock; ++k) {
+                const halfref::Expected e = halfref::halfOfFloat(first + static_cast<std::uint32_t>(k));
+                expected[k] = e.bits;
+                overflowExpected |= e.overflows;
+            }
+        }
+        std::feclearexcept(FE_ALL_EXCEPT);
+        for (std::uint64_t k = 0; k < kBlock; ++k) {
+            actual[k] = half(halfref::floatFromBits(first + static_cast<std::uint32_t>(k))).bits();
+        }
+        const bool raised = std::fetestexcept(FE_OVERFLOW) != 0;
+        for (std::uint64_t k = 0; k < kBlock; ++k) {
+            if (actual[k] != expected[k]) {
+                failures.add(first + static_cast<std::uint32_t>(k));
+            }
+        }
+        if (raised != overflowExpected) {
+            failures.add(first);
+        }
+    });
+    EXPECT_EQ(failures.count, 0u) << describe(failures);
+}
+
+// The scalar reference and the F16C one are independent of each other; they
+// must agree wherever both apply.
+TEST(HalfExhaustive, ReferencesAgree) {
+    if (!halfref::f16cAvailable()) {
+        GTEST_SKIP() << "No AVX2 and F16C here";
+    }
+    Failures failures;
+    forBlocks(61, [&](std::uint32_t first) {
+        std::vector<std::uint16_t> fast(kBlock);
+        halfref::f16cHalfOfFloatBlock(first, kBlock, fast.data());
+        for (std::uint64_t k = 0; k < kBlock; ++k) {
+            const std::uint32_t bits = first + static_cast<std::uint32_t>(k);
+            if (!isInfOrNan(bits) && halfref::halfOfFloat(bits).bits != fast[k]) {
+                failures.add(bits);
+            }
+        }
+    });
+    EXPECT_EQ(failures.count, 0u) << describe(failures);
+}
+
+// Per value across the binade that holds the overflow threshold, and the one
+// above it: the condition is raised from 65520 on and not below.
+TEST(HalfExhaustive, OverflowPerValueAroundTheThreshold) {
+    Failures failures;
+    const std::uint32_t starts[] = {0x47000000u, 0xC7000000u};
+    for (std::uint32_t start : starts) {
+        std::vector<std::thread> pool;
+        const std::uint32_t count = 2u << 23, parts = 8;
+        for (std::uint32_t p = 0; p < parts; ++p) {
+            pool.emplace_back([&, p] {
+                for (std::uint32_t k = p * (count / parts); k < (p + 1) * (count / parts); ++k) {
+                    const std::uint32_t bits = start + k;
+                    const halfref::Expected e = halfref::halfOfFloat(bits);
+                    std::feclearexcept(FE_ALL_EXCEPT);
+                    volatile float input = halfref::floatFromBits(bits);
+                    const unsigned int result = half(input).bits();
+                    const bool raised = std::fetestexcept(FE_OVERFLOW) != 0;
+                    if (result != e.bits || raised != e.overflows) {
+                        failures.add(bits);
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : pool) {
+            thread.join();
+        }
+    }
+    EXPECT_EQ(failures.count, 0u) << describe(failures);
+}
+
+} // namespace
