@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: release builds with g++ and clang, and
-# a debug build under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# concurrency tests under ThreadSanitizer.
+# Builds and runs the whole test suite: release builds with g++ and clang,
+# debug builds under AddressSanitizer with UndefinedBehaviorSanitizer and under
+# ThreadSanitizer (everything but the exhaustive sweeps), and Valgrind's
+# memcheck over a fast subset of the release build's test executables.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
-tev_require_packages "${TEV_BUILD_PACKAGES[@]}" clang libgtest-dev libgmock-dev binutils
+tev_require_packages "${TEV_BUILD_PACKAGES[@]}" clang libgtest-dev libgmock-dev binutils valgrind
 
 cd "$TEV_ROOT"
 run_preset() {
@@ -18,3 +19,6 @@ run_preset release
 run_preset clang
 run_preset asan
 run_preset tsan
+# Reuses the release build made above.
+echo "=== memcheck ==="
+ctest --preset memcheck -j "$TEV_JOBS"

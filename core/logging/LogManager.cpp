@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 namespace TEV {
 namespace Logging {
@@ -89,8 +90,13 @@ LogStream& LogManager::getLogStream(const LogIndex& index) {
 
 void LogManager::ensureLogStreamVectorUpToDate(const LogIndex& index) {
     Lock lock(mutex);
-    if (logStreamVector.size() <= index.index)
+    if (logStreamVector.size() <= index.index) {
+        // Where size_t has 32 bits, index + 1 itself may not fit: the largest
+        // number would wrap to an empty table and an access out of range.
+        if (index.index >= logStreamVector.max_size())
+            throw std::length_error("log channel number beyond the table's capacity");
         logStreamVector.resize(std::size_t(index.index) + 1);
+    }
     LogStreamEntry& entry = logStreamVector[index.index];
     if (entry.initialised)
         return;

@@ -77,9 +77,16 @@ const DateText& currentDateText() {
 
 LoggingInserter::LoggingInserter() : atLineStart(true), indents(), prefixItems(0) {}
 
-LoggingInserter::LoggingInserter(const LoggingInserter& other) = default;
+LoggingInserter::LoggingInserter(const LoggingInserter& other)
+    : atLineStart(other.atLineStart), indents(other.indents),
+      prefixItems(other.prefixItems.load(std::memory_order_relaxed)) {}
 
-LoggingInserter& LoggingInserter::operator=(const LoggingInserter& other) = default;
+LoggingInserter& LoggingInserter::operator=(const LoggingInserter& other) {
+    atLineStart = other.atLineStart;
+    indents = other.indents;
+    prefixItems.store(other.prefixItems.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+}
 
 LoggingInserter::~LoggingInserter() = default;
 
@@ -91,12 +98,13 @@ int LoggingInserter::getIndent() const {
 void LoggingInserter::setIndent(int indent) { indents[ThreadID()] = indent; }
 
 void LoggingInserter::writePrefix(std::streambuf& dest) const {
-    if (prefixItems & ThreadId) {
+    const unsigned int items = prefixItems.load(std::memory_order_relaxed);
+    if (items & ThreadId) {
         const std::string id = ThreadID().asString();
         dest.sputn(id.data(), std::streamsize(id.size()));
         dest.sputc(' ');
     }
-    if (prefixItems & DateTime) {
+    if (items & DateTime) {
         const DateText& date = currentDateText();
         dest.sputn(date.text, date.length);
         dest.sputc(' ');

@@ -9,6 +9,7 @@
 
 #include <boost/thread/recursive_mutex.hpp>
 
+#include <atomic>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -103,8 +104,10 @@ public:
     }
 
     // Adds items to the set; items are never removed. Bits other than 1 and 2
-    // are kept but change nothing.
-    void setPrefixItems(unsigned int items) { prefixItems |= items; }
+    // are kept but change nothing. Safe beside a thread writing through the
+    // inserter: the registry adds a channel's items to a shared stream under
+    // its own lock, not the stream's.
+    void setPrefixItems(unsigned int items) { prefixItems.fetch_or(items, std::memory_order_relaxed); }
     // The calling thread's indentation, 0 when it has never set one.
     int getIndent() const;
     // Sets the calling thread's indentation; any value, negative ones too.
@@ -115,7 +118,7 @@ private:
 
     bool atLineStart;
     std::map<ThreadID, int> indents;
-    unsigned int prefixItems;
+    std::atomic<unsigned int> prefixItems;
 };
 
 extern template class FilteringOutputStreambuf<LoggingInserter>;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -169,4 +170,162 @@ TEST(LoggingConcurrency, SharedFileStreamKeepsEveryLine) {
     for (int t = 0; t < threads; ++t)
         for (int i = 0; i < perThread; i += 997)
             EXPECT_EQ(seen.count(" " + std::to_string(t) + ":" + std::to_string(i)), 1u);
+}
+
+// ---------------------------------------------------------------- stress
+
+namespace {
+
+// Sixteen threads trace nested functions on four channels that share one
+// file, and write locked bursts at the innermost level; inside each burst the
+// thread takes the stream's lock again and traces one more function, so that
+// the registry is queried while the stream's lock is held.
+constexpr int stressThreads = 16, stressRounds = 120, burstLines = 4;
+constexpr unsigned stressFirstNumber = 40;
+const char* const stressNames[] = {"TEVT_STRESS_A", "TEVT_STRESS_B", "TEVT_STRESS_C", "TEVT_STRESS_D"};
+const char* const depthNames[] = {"depth0", "depth1", "depth2"};
+
+LogManager::LogIndex stressChannel(int k) { return {stressFirstNumber + unsigned(k % 4), stressNames[k % 4]}; }
+int levelsOf(int t, int r) { return (t + r) % 3 + 1; }
+std::string burstText(int t, int r, const std::string& what) {
+    return "burst " + std::to_string(t) + ' ' + std::to_string(r) + ' ' + what;
+}
+
+void stressBurst(int t, int r) {
+    const LogManager::LogIndex index = stressChannel(r);
+    if (!LogManager::instance().isEnabled(index))
+        return;
+    LogStream& stream = LogManager::instance().getLogStream(index);
+    LogStreamLocker lock(&stream);
+    stream.ostr() << burstText(t, r, "begin") << '\n';
+    for (int k = 0; k < burstLines; ++k) {
+        if (k == burstLines / 2) {
+            LogStreamLocker again(&stream);
+            FunctionLogger inner("Stress", "inBurst", stressChannel(r + 1));
+            stream.ostr() << burstText(t, r, "line " + std::to_string(k)) << '\n';
+        } else {
+            stream.ostr() << burstText(t, r, "line " + std::to_string(k)) << '\n';
+        }
+    }
+    stream.ostr() << burstText(t, r, "end") << '\n';
+}
+
+void stressNested(int t, int r, int depth) {
+    FunctionLogger trace("Stress", depthNames[depth], stressChannel(t + depth));
+    // Above the channels' level: writes nothing, changes no indentation.
+    FunctionLogger quiet("Stress", "quiet", 3, stressChannel(t + depth + 1));
+    if (depth + 1 < levelsOf(t, r))
+        stressNested(t, r, depth + 1);
+    else
+        stressBurst(t, r);
+}
+
+// The lines thread t writes, in its order, without the thread prefix.
+std::vector<std::string> expectedStressLines(int t) {
+    std::vector<std::string> out;
+    auto line = [&](int indent, const std::string& text) { out.push_back(std::string(indent + 1, ' ') + text); };
+    for (int r = 0; r < stressRounds; ++r) {
+        const int levels = levelsOf(t, r);
+        for (int d = 0; d < levels; ++d)
+            line(2 * d, std::string("Enter Stress::") + depthNames[d]);
+        const int inner = 2 * levels;
+        line(inner, burstText(t, r, "begin"));
+        for (int k = 0; k < burstLines; ++k) {
+            if (k == burstLines / 2) {
+                line(inner, "Enter Stress::inBurst");
+                line(inner + 2, burstText(t, r, "line " + std::to_string(k)));
+                line(inner, "Exit  Stress::inBurst");
+            } else {
+                line(inner, burstText(t, r, "line " + std::to_string(k)));
+            }
+        }
+        line(inner, burstText(t, r, "end"));
+        for (int d = levels - 1; d >= 0; --d)
+            line(2 * d, std::string("Exit  Stress::") + depthNames[d]);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(LoggingConcurrency, StressOnChannelsSharingOneFile) {
+    logtest::TempDir dir;
+    const std::string file = dir.file("stress.log");
+    const std::string threadsFile = dir.file("threads");
+    // In a child whose exit closes the file; the threads race on the first
+    // query of every channel.
+    const int status = logtest::runInChild([&] {
+        for (const char* name : stressNames) {
+            setenv((std::string(name) + "_LOG").c_str(), file.c_str(), 1);
+            setenv((std::string(name) + "_PREFIX").c_str(), "threadid", 1);
+            setenv((std::string(name) + "_LEVEL").c_str(), "2", 1);
+        }
+        std::vector<std::string> texts(stressThreads);
+        together(stressThreads, [&](int t) {
+            texts[std::size_t(t)] = ThreadID().asString();
+            for (int r = 0; r < stressRounds; ++r)
+                stressNested(t, r, 0);
+        });
+        std::ofstream out(threadsFile);
+        for (const std::string& text : texts)
+            out << text << '\n';
+    });
+    ASSERT_EQ(status, 0);
+
+    std::map<std::string, int> threadOf;
+    for (const std::string& text : logtest::lines(logtest::readFile(threadsFile)))
+        threadOf.emplace(text, int(threadOf.size()));
+    ASSERT_EQ(threadOf.size(), std::size_t(stressThreads));
+
+    std::vector<std::vector<std::string>> written(stressThreads);
+    std::vector<std::vector<std::pair<std::size_t, std::string>>> open(stressThreads);
+    int burstOwner = -1;
+    const std::vector<std::string> all = logtest::lines(logtest::readFile(file));
+    for (std::size_t n = 0; n < all.size(); ++n) {
+        const std::string& line = all[n];
+        const std::size_t space = line.find(' ');
+        ASSERT_NE(space, std::string::npos) << "line " << n;
+        const auto found = threadOf.find(line.substr(0, space));
+        ASSERT_NE(found, threadOf.end()) << "line " << n << ": " << line;
+        const int t = found->second;
+        const std::string rest = line.substr(space + 1);
+        written[std::size_t(t)].push_back(rest);
+
+        // A burst holds the stream from its first line to its last.
+        const std::size_t indent = rest.find_first_not_of(' ');
+        const std::string text = rest.substr(indent);
+        if (burstOwner >= 0) {
+            ASSERT_EQ(t, burstOwner) << "line " << n << " inside another thread's burst: " << line;
+        }
+        if (text.rfind("burst ", 0) == 0 && text.size() > 6 && text.compare(text.size() - 6, 6, " begin") == 0)
+            burstOwner = t;
+        else if (text.rfind("burst ", 0) == 0 && text.compare(text.size() - 4, 4, " end") == 0)
+            burstOwner = -1;
+
+        // Each "Exit  " closes its thread's innermost "Enter ", at its indentation.
+        auto& stack = open[std::size_t(t)];
+        if (text.rfind("Enter ", 0) == 0) {
+            stack.emplace_back(indent, text.substr(6));
+        } else if (text.rfind("Exit  ", 0) == 0) {
+            ASSERT_FALSE(stack.empty()) << "line " << n << ": " << line;
+            EXPECT_EQ(stack.back(), std::make_pair(indent, text.substr(6))) << "line " << n;
+            stack.pop_back();
+        }
+    }
+    EXPECT_EQ(burstOwner, -1);
+
+    std::size_t expectedTotal = 0;
+    for (int t = 0; t < stressThreads; ++t) {
+        EXPECT_TRUE(open[std::size_t(t)].empty()) << "thread " << t;
+        const std::vector<std::string> expected = expectedStressLines(t);
+        expectedTotal += expected.size();
+        const std::vector<std::string>& got = written[std::size_t(t)];
+        // Every line of the thread once, in its order: the first difference.
+        const auto diff = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(diff.first == got.end() && diff.second == expected.end())
+            << "thread " << t << " differs at its line " << (diff.first - got.begin()) << ": got \""
+            << (diff.first != got.end() ? *diff.first : "(end)") << "\", expected \""
+            << (diff.second != expected.end() ? *diff.second : "(end)") << "\"";
+    }
+    EXPECT_EQ(all.size(), expectedTotal);
 }

@@ -61,6 +61,9 @@ TEST(LogManager, LevelIsReadAsAtoiReadsIt) {
         {nullptr, INT_MIN}, {"2", 2}, {" 5", 5}, {"\t 7", 7}, {"a", 0}, {"", 0}, {"3x", 3}, {"-4", -4},
         {"+6", 6}, {"0", 0}, {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
         {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+        // Beyond every integer type: still the nearest int.
+        {"123456789012345678901234567890", INT_MAX}, {"-123456789012345678901234567890", INT_MIN},
+        {"  -0000000000000000000000000000007", -7}, {"-", 0}, {"+-3", 0},
     };
     unsigned number = 200;
     for (const Row& row : rows) {
@@ -216,6 +219,84 @@ TEST(LogManager, SharedStreamShowsTheUnionOfItsChannelsPrefixes) {
     ASSERT_EQ(status, 0);
     EXPECT_EQ(logtest::normalise(logtest::readFile(file), logtest::readFile(file + ".thread")),
               "D  before b\nT D  from b\nT D  from a\n");
+}
+
+// ---------------------------------------------------------------- bad input
+
+TEST(LogManager, UnopenableDestinationCountsAsEnabledAndLosesItsText) {
+    logtest::TempDir dir;
+    const std::string missing = dir.file("missing") + "/channel.log";
+    const std::string good = dir.file("good.log");
+    const int status = logtest::runInChild([&] {
+        struct Row {
+            LogManager::LogIndex index;
+            std::string destination;
+        };
+        const Row rows[] = {
+            {{1001, "TEVT_BAD_DIRECTORY"}, dir.path().string()},
+            {{1002, "TEVT_BAD_MISSING_FOLDER"}, missing},
+            {{1003, "TEVT_BAD_GOOD"}, good},
+        };
+        int failures = 0;
+        for (const Row& row : rows) {
+            setVariables(row.index.name, row.destination.c_str(), "1", "datetime;threadid");
+            failures += !registry().isEnabled(row.index);
+            failures += !registry().isEnabled(1, row.index);
+            {
+                FunctionLogger trace("Bad", "destination", 1, row.index);
+                writeLine(row.index, "text");
+            }
+            LogStream& stream = registry().getLogStream(row.index);
+            // The failed file's stream went bad on its first character.
+            failures += stream.ostr().good() != (row.destination == good);
+        }
+        if (failures != 0)
+            _exit(10 + failures);
+        std::ofstream(dir.file("thread")) << logtest::currentThreadText();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+    // The channel beside them that could open its file keeps every line.
+    EXPECT_EQ(logtest::normalise(logtest::readFile(good), logtest::readFile(dir.file("thread"))),
+              "T D  Enter Bad::destination\nT D    text\nT D  Exit  Bad::destination\n");
+}
+
+TEST(LogManager, MegabytePrefixValuesAreParsedWhole) {
+    const std::string mebibyte(1 << 20, 'x');
+    std::string manyWords;
+    while (manyWords.size() < (1u << 20))
+        manyWords += "w;";
+    struct Row {
+        std::string value;
+        const char* line;
+        const char* label;
+    };
+    const Row rows[] = {
+        {mebibyte, " x", "one long unknown word"},
+        {manyWords + "threadid", "T  x", "half a million words, then threadid"},
+        {std::string(1 << 20, ' ') + "datetime", "D  x", "a mebibyte of blanks, then datetime"},
+        {"datetime;" + std::string(1 << 20, ';'), "D  x", "datetime, then a mebibyte of separators"},
+        {"threadid " + mebibyte, "T  x", "threadid, a blank and a long word in one piece"},
+        {mebibyte + "threadid", " x", "a long word that ends in threadid"},
+    };
+    logtest::TempDir dir;
+    const int status = logtest::runInChild([&] {
+        unsigned number = 1100;
+        for (const Row& row : rows) {
+            const std::string name = "TEVT_BIGPREFIX_" + std::to_string(number);
+            setVariables(name, dir.file(name + ".log").c_str(), nullptr, row.value.c_str());
+            writeLine({number++, name.c_str()}, "x");
+        }
+        std::ofstream(dir.file("thread")) << logtest::currentThreadText();
+    });
+    ASSERT_EQ(status, 0);
+    const std::string threadText = logtest::readFile(dir.file("thread"));
+    unsigned number = 1100;
+    for (const Row& row : rows) {
+        const std::string file = dir.file("TEVT_BIGPREFIX_" + std::to_string(number++) + ".log");
+        EXPECT_EQ(logtest::normalise(logtest::readFile(file), threadText), std::string(row.line) + "\n") << row.label;
+    }
 }
 
 namespace {
