@@ -145,20 +145,18 @@ TEST(HalfExhaustive, EveryFloatToHalf) {
     EXPECT_EQ(failures.count, 0u) << describe(failures);
 }
 
-// Every float through each implementation of FloatToHalf, one call per
+// Every float through one implementation of FloatToHalf, one call per
 // block, with the overflow condition raised exactly for the blocks that hold
 // a finite input that overflows.
-TEST(HalfExhaustive, EveryFloatThroughEachArrayImplementation) {
+void sweepArrayImplementation(HalfArrayImplementation impl) {
     const bool f16c = halfref::f16cAvailable();
     if (!f16c) {
         std::cout << "No AVX2 and F16C here: checking every 16th block against the scalar reference only\n";
     }
-    for (HalfArrayImplementation impl :
-         {HalfArrayImplementation::Portable, HalfArrayImplementation::SSE2, HalfArrayImplementation::AVX2}) {
-        if (!UseHalfArrayImplementation(impl)) {
-            std::cout << HalfArrayImplementationName(impl) << " is not available here\n";
-            continue;
-        }
+    if (!UseHalfArrayImplementation(impl)) {
+        GTEST_SKIP() << HalfArrayImplementationName(impl) << " is not available here";
+    }
+    {
         Failures failures;
         forBlocks(f16c ? 1 : 16, [&](std::uint32_t first) {
             thread_local std::vector<std::uint16_t> expected(kBlock);
@@ -190,6 +188,18 @@ TEST(HalfExhaustive, EveryFloatThroughEachArrayImplementation) {
         EXPECT_EQ(failures.count, 0u) << HalfArrayImplementationName(impl) << ": " << describe(failures);
     }
     UseHalfArrayImplementation(HalfArrayImplementation::Portable);
+}
+
+TEST(HalfExhaustive, EveryFloatThroughPortableArrays) {
+    sweepArrayImplementation(HalfArrayImplementation::Portable);
+}
+
+TEST(HalfExhaustive, EveryFloatThroughSSE2Arrays) {
+    sweepArrayImplementation(HalfArrayImplementation::SSE2);
+}
+
+TEST(HalfExhaustive, EveryFloatThroughAVX2Arrays) {
+    sweepArrayImplementation(HalfArrayImplementation::AVX2);
 }
 
 // The scalar reference and the F16C one are independent of each other; they
