@@ -32,7 +32,8 @@ struct HalfTables;
 // inlined (operator float in an unoptimised build, or any host function that
 // returns float): the x87 load sets the quiet bit, so float(0x7C01) arrives as
 // 0x7FC02000 and half of a float 0x7F800001 that came that way is 0x7E00.
-// Arithmetic on a NaN gives the platform's quiet NaN in any case.
+// The array conversions below read and write memory only and keep the
+// patterns everywhere. Arithmetic on a NaN gives the platform's quiet NaN.
 class half {
 public:
     // Leaves the bit pattern unset, like a built-in float.
