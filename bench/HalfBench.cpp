@@ -1,5 +1,6 @@
 // Conversions between half and float: the library's per-value conversions
-// against the processor's F16C instructions, per value and eight at a time,
+// and its array conversions (each implementation) against the processor's
+// F16C instructions, per value and eight at a time,
 // for arrays that fit in L1 and arrays far larger than the last-level cache,
 // on an image-like mix of values and on random patterns.
 //
@@ -188,6 +189,27 @@ void ToHalf_F16CArray(benchmark::State& state) {
     toHalf(state, [](const float* in, half* out, std::size_t n) { f16c::arrayToHalf(in, raw(out), n); }, true);
 }
 
+// The library's array conversions, one implementation at a time.
+template <TEV::HalfArrayImplementation Impl>
+void ToFloat_TevArray(benchmark::State& state) {
+    if (!TEV::UseHalfArrayImplementation(Impl)) {
+        state.SkipWithError("not available on this processor");
+        return;
+    }
+    state.SetLabel(TEV::HalfArrayImplementationName(Impl));
+    toFloat(state, [](const half* in, float* out, std::size_t n) { TEV::HalfToFloat(in, in + n, out); }, false);
+}
+
+template <TEV::HalfArrayImplementation Impl>
+void ToHalf_TevArray(benchmark::State& state) {
+    if (!TEV::UseHalfArrayImplementation(Impl)) {
+        state.SkipWithError("not available on this processor");
+        return;
+    }
+    state.SetLabel(TEV::HalfArrayImplementationName(Impl));
+    toHalf(state, [](const float* in, half* out, std::size_t n) { TEV::FloatToHalf(in, in + n, out); }, false);
+}
+
 void sizesAndMixes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"n", "random"});
     for (std::int64_t n : {std::int64_t(kInCache), std::int64_t(kOutOfCache)}) {
@@ -200,9 +222,15 @@ void sizesAndMixes(benchmark::internal::Benchmark* b) {
 BENCHMARK(ToFloat_TevPerValue)->Apply(sizesAndMixes);
 BENCHMARK(ToFloat_F16CPerValue)->Apply(sizesAndMixes);
 BENCHMARK(ToFloat_F16CArray)->Apply(sizesAndMixes);
+BENCHMARK_TEMPLATE(ToFloat_TevArray, TEV::HalfArrayImplementation::AVX2)->Apply(sizesAndMixes);
+BENCHMARK_TEMPLATE(ToFloat_TevArray, TEV::HalfArrayImplementation::SSE2)->Apply(sizesAndMixes);
+BENCHMARK_TEMPLATE(ToFloat_TevArray, TEV::HalfArrayImplementation::Portable)->Apply(sizesAndMixes);
 BENCHMARK(ToHalf_TevPerValue)->Apply(sizesAndMixes);
 BENCHMARK(ToHalf_F16CPerValue)->Apply(sizesAndMixes);
 BENCHMARK(ToHalf_F16CArray)->Apply(sizesAndMixes);
+BENCHMARK_TEMPLATE(ToHalf_TevArray, TEV::HalfArrayImplementation::AVX2)->Apply(sizesAndMixes);
+BENCHMARK_TEMPLATE(ToHalf_TevArray, TEV::HalfArrayImplementation::SSE2)->Apply(sizesAndMixes);
+BENCHMARK_TEMPLATE(ToHalf_TevArray, TEV::HalfArrayImplementation::Portable)->Apply(sizesAndMixes);
 
 } // namespace
 

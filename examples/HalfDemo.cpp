@@ -2,9 +2,11 @@
 
 #include <tev_core.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -44,4 +46,30 @@ void runHalfDemo() {
     sum += half(1.0f / 2048); // exactly halfway to the next half: rounds away from zero
     std::cout << "1 + 2^-11 = " << sum << " (0x" << std::hex << sum.bits() << std::dec << ")\n";
     std::cout << "0.333252 rounded to 3 significand bits: " << half(1.0f / 3).round(3) << "\n";
+
+    // A 1920 x 1080 RGBA frame through the array conversions, both ways.
+    const std::size_t n = std::size_t(1920) * 1080 * 4;
+    std::vector<float> frame(n), back(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        frame[k] = static_cast<float>(k % 4096) / 4096.0f;
+    }
+    std::vector<half> stored(n);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point t0 = Clock::now();
+    TEV::FloatToHalf(frame.data(), frame.data() + n, stored.data());
+    const Clock::time_point t1 = Clock::now();
+    TEV::HalfToFloat(stored.data(), stored.data() + n, back.data());
+    const Clock::time_point t2 = Clock::now();
+    auto perValue = [n](Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count() / n; };
+    std::size_t same = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        same += back[k] == float(half(frame[k]));
+    }
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "%zu values with %s: float to half %.3f ns, half to float %.3f ns per value; %zu of %zu "
+                  "as the per-value conversion\n",
+                  n, TEV::HalfArrayImplementationName(TEV::HalfArrayImplementationInUse()), perValue(t1 - t0),
+                  perValue(t2 - t1), same, n);
+    std::cout << line;
 }

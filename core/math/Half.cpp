@@ -1,5 +1,7 @@
 #include "core/math/Half.h"
 
+#include "core/math/detail/HalfArrays.h"
+
 #include <istream>
 #include <ostream>
 
@@ -94,7 +96,10 @@ float half::overflow() noexcept {
     return f;
 }
 
-short half::convert(int i) noexcept {
+namespace detail {
+
+std::uint16_t halfBitsOfFloatSlow(std::uint32_t bits, bool& overflowed) {
+    const int i = static_cast<int>(bits);
     const int s = (i >> 16) & 0x8000;
     int e = ((i >> 23) & 0xFF) - (127 - 15);
     int m = i & 0x007FFFFF;
@@ -110,17 +115,17 @@ short half::convert(int i) noexcept {
         if (m & 0x1000) {
             m += 0x2000;
         }
-        return static_cast<short>(s | (m >> 13));
+        return static_cast<std::uint16_t>(s | (m >> 13));
     }
 
     if (e == 0xFF - (127 - 15)) {
         if (m == 0) {
-            return static_cast<short>(s | 0x7C00);
+            return static_cast<std::uint16_t>(s | 0x7C00);
         }
         // Keep the leading payload bits; a payload that lives only in the
         // dropped bits still has to stay a NaN.
         m >>= 13;
-        return static_cast<short>(s | 0x7C00 | m | (m == 0));
+        return static_cast<std::uint16_t>(s | 0x7C00 | m | (m == 0));
     }
 
     if (m & 0x1000) {
@@ -131,10 +136,21 @@ short half::convert(int i) noexcept {
         }
     }
     if (e > 30) {
-        overflow();
-        return static_cast<short>(s | 0x7C00);
+        overflowed = true;
+        return static_cast<std::uint16_t>(s | 0x7C00);
     }
-    return static_cast<short>(s | (e << 10) | (m >> 13));
+    return static_cast<std::uint16_t>(s | (e << 10) | (m >> 13));
+}
+
+} // namespace detail
+
+short half::convert(int i) noexcept {
+    bool overflowed = false;
+    const std::uint16_t h = detail::halfBitsOfFloatSlow(static_cast<std::uint32_t>(i), overflowed);
+    if (overflowed) {
+        overflow();
+    }
+    return static_cast<short>(h);
 }
 
 half half::round(unsigned int n) const noexcept {

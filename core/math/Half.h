@@ -7,6 +7,10 @@
 
 namespace TEV {
 
+namespace detail {
+struct HalfTables;
+}
+
 // A 16-bit floating-point value in the IEEE 754 binary16 layout: bit 15 the
 // sign, bits 14-10 the exponent with bias 15, bits 9-0 the significand. It
 // converts implicitly from and to float; arithmetic goes through float.
@@ -28,7 +32,8 @@ namespace TEV {
 // inlined (operator float in an unoptimised build, or any host function that
 // returns float): the x87 load sets the quiet bit, so float(0x7C01) arrives as
 // 0x7FC02000 and half of a float 0x7F800001 that came that way is 0x7E00.
-// Arithmetic on a NaN gives the platform's quiet NaN in any case.
+// The array conversions below read and write memory only and keep the
+// patterns everywhere. Arithmetic on a NaN gives the platform's quiet NaN.
 class half {
 public:
     // Leaves the bit pattern unset, like a built-in float.
@@ -127,6 +132,8 @@ private:
     static uif toFloat(unsigned int i) noexcept { return toFloatTable[i]; }
     static unsigned short eLut(unsigned int i) noexcept { return exponentTable[i]; }
 
+    friend struct detail::HalfTables;
+
     unsigned short _h;
 };
 
@@ -160,5 +167,34 @@ TEV_API std::ostream& operator<<(std::ostream& os, half h);
 // When the extraction fails, h keeps its value and the stream reports the
 // failure.
 TEV_API std::istream& operator>>(std::istream& is, half& h);
+
+// Array conversions for whole scanlines and images. Each writes, for every
+// element of [first, last), exactly what the per-value conversion gives, bit
+// for bit, signalling NaNs included. Any length and any alignment is
+// accepted; the output range must not overlap the input range.
+
+// out[k] = float(first[k]).
+TEV_API void HalfToFloat(const half* first, const half* last, float* out) noexcept;
+
+// out[k] = half(first[k]). Raises the floating-point overflow condition (and
+// inexact, which comes with every overflow) once when any finite input
+// becomes an infinity, and no condition otherwise.
+TEV_API void FloatToHalf(const float* first, const float* last, half* out) noexcept;
+
+// The implementations behind the array conversions, slowest first: plain
+// C++ for every processor, SSE2, and AVX2 with the F16C instructions.
+enum class HalfArrayImplementation { Portable, SSE2, AVX2 };
+
+// The implementation in use: unless one was forced, the fastest that this
+// build offers and this processor runs, chosen at the first call and kept.
+TEV_API HalfArrayImplementation HalfArrayImplementationInUse() noexcept;
+
+// Makes every later array conversion in the process use impl, for tests and
+// benchmarks. Returns false and changes nothing when this build or this
+// processor lacks it.
+TEV_API bool UseHalfArrayImplementation(HalfArrayImplementation impl) noexcept;
+
+// "portable", "SSE2" or "AVX2+F16C".
+TEV_API const char* HalfArrayImplementationName(HalfArrayImplementation impl) noexcept;
 
 } // namespace TEV

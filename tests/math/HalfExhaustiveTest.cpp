@@ -14,10 +14,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <cfenv>
 #include <cstdint>
 #include <iostream>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -140,6 +143,63 @@ TEST(HalfExhaustive, EveryFloatToHalf) {
         }
     });
     EXPECT_EQ(failures.count, 0u) << describe(failures);
+}
+
+// Every float through one implementation of FloatToHalf, one call per
+// block, with the overflow condition raised exactly for the blocks that hold
+// a finite input that overflows.
+void sweepArrayImplementation(HalfArrayImplementation impl) {
+    const bool f16c = halfref::f16cAvailable();
+    if (!f16c) {
+        std::cout << "No AVX2 and F16C here: checking every 16th block against the scalar reference only\n";
+    }
+    if (!UseHalfArrayImplementation(impl)) {
+        GTEST_SKIP() << HalfArrayImplementationName(impl) << " is not available here";
+    }
+    {
+        Failures failures;
+        forBlocks(f16c ? 1 : 16, [&](std::uint32_t first) {
+            thread_local std::vector<std::uint16_t> expected(kBlock);
+            thread_local std::vector<float> in(kBlock);
+            thread_local std::vector<half> out(kBlock);
+            bool overflowExpected = false;
+            if (f16c) {
+                halfref::f16cHalfOfFloatBlock(first, kBlock, expected.data());
+            }
+            for (std::uint64_t k = 0; k < kBlock; ++k) {
+                const std::uint32_t bits = first + static_cast<std::uint32_t>(k);
+                in[k] = halfref::floatFromBits(bits);
+                if (!f16c || isInfOrNan(bits)) {
+                    expected[k] = halfref::halfOfFloat(bits).bits;
+                }
+                overflowExpected |= (expected[k] & 0x7FFFu) == 0x7C00u && !isInfOrNan(bits);
+            }
+            std::feclearexcept(FE_ALL_EXCEPT);
+            FloatToHalf(in.data(), in.data() + kBlock, out.data());
+            if ((std::fetestexcept(FE_OVERFLOW) != 0) != overflowExpected) {
+                failures.add(first);
+            }
+            for (std::uint64_t k = 0; k < kBlock; ++k) {
+                if (out[k].bits() != expected[k]) {
+                    failures.add(first + static_cast<std::uint32_t>(k));
+                }
+            }
+        });
+        EXPECT_EQ(failures.count, 0u) << HalfArrayImplementationName(impl) << ": " << describe(failures);
+    }
+    UseHalfArrayImplementation(HalfArrayImplementation::Portable);
+}
+
+TEST(HalfExhaustive, EveryFloatThroughPortableArrays) {
+    sweepArrayImplementation(HalfArrayImplementation::Portable);
+}
+
+TEST(HalfExhaustive, EveryFloatThroughSSE2Arrays) {
+    sweepArrayImplementation(HalfArrayImplementation::SSE2);
+}
+
+TEST(HalfExhaustive, EveryFloatThroughAVX2Arrays) {
+    sweepArrayImplementation(HalfArrayImplementation::AVX2);
 }
 
 // The scalar reference and the F16C one are independent of each other; they

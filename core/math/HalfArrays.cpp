@@ -1,0 +1,136 @@
+#include "core/math/Half.h"
+#include "core/math/detail/HalfArrays.h"
+
+#include <atomic>
+#include <cstring>
+#include <initializer_list>
+
+namespace TEV {
+
+namespace detail {
+
+// The one friend of half that reads its tables from outside the class.
+struct HalfTables {
+    static std::uint32_t floatBits(std::uint16_t h) noexcept { return half::toFloatTable[h].i; }
+    static std::uint16_t exponentField(std::uint32_t bits) noexcept { return half::exponentTable[bits >> 23]; }
+    static void raiseOverflow() noexcept { half::overflow(); }
+};
+
+void portableHalfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* out) {
+    for (std::size_t k = 0; k < n; ++k) {
+        std::uint16_t h;
+        std::memcpy(&h, in + k, sizeof h);
+        const std::uint32_t bits = HalfTables::floatBits(h);
+        std::memcpy(out + k, &bits, sizeof bits);
+    }
+}
+
+// The per-value conversion, with the overflow condition collected instead
+// of raised.
+bool portableFloatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out) {
+    bool overflowed = false;
+    for (std::size_t k = 0; k < n; ++k) {
+        std::uint32_t bits;
+        std::memcpy(&bits, in + k, sizeof bits);
+        const std::uint32_t e = HalfTables::exponentField(bits);
+        std::uint16_t h;
+        if (e != 0) {
+            h = static_cast<std::uint16_t>(e + (((bits & 0x007FFFFFu) + 0x1000u) >> 13));
+        } else if ((bits & 0x7FFFFFFFu) == 0) {
+            h = 0;
+        } else {
+            h = halfBitsOfFloatSlow(bits, overflowed);
+        }
+        std::memcpy(out + k, &h, sizeof h);
+    }
+    return overflowed;
+}
+
+namespace {
+
+const HalfArrayKernels portableKernels = {portableHalfToFloat, portableFloatToHalf};
+
+const HalfArrayKernels* kernelsOf(HalfArrayImplementation impl) {
+    switch (impl) {
+    case HalfArrayImplementation::Portable:
+        return &portableKernels;
+    case HalfArrayImplementation::SSE2:
+        return processorHalfArrayKernels(1);
+    case HalfArrayImplementation::AVX2:
+        return processorHalfArrayKernels(2);
+    }
+    return nullptr;
+}
+
+// Null until the first conversion or query; constant-initialised, so
+// loading the library runs nothing. Two threads racing at the first call
+// both store the same choice.
+std::atomic<const HalfArrayKernels*> chosen{nullptr};
+
+const HalfArrayKernels* kernels() {
+    const HalfArrayKernels* k = chosen.load(std::memory_order_acquire);
+    if (k == nullptr) {
+        k = &portableKernels;
+        for (int level = 2; level >= 1; --level) {
+            if (const HalfArrayKernels* faster = processorHalfArrayKernels(level)) {
+                k = faster;
+                break;
+            }
+        }
+        const HalfArrayKernels* expected = nullptr;
+        if (!chosen.compare_exchange_strong(expected, k, std::memory_order_acq_rel)) {
+            k = expected; // forced meanwhile
+        }
+    }
+    return k;
+}
+
+} // namespace
+
+} // namespace detail
+
+void HalfToFloat(const half* first, const half* last, float* out) noexcept {
+    detail::kernels()->toFloat(reinterpret_cast<const std::uint16_t*>(first), static_cast<std::size_t>(last - first),
+                               reinterpret_cast<std::uint32_t*>(out));
+}
+
+void FloatToHalf(const float* first, const float* last, half* out) noexcept {
+    if (detail::kernels()->toHalf(reinterpret_cast<const std::uint32_t*>(first),
+                                  static_cast<std::size_t>(last - first), reinterpret_cast<std::uint16_t*>(out))) {
+        detail::HalfTables::raiseOverflow();
+    }
+}
+
+HalfArrayImplementation HalfArrayImplementationInUse() noexcept {
+    const detail::HalfArrayKernels* k = detail::kernels();
+    for (HalfArrayImplementation impl :
+         {HalfArrayImplementation::AVX2, HalfArrayImplementation::SSE2, HalfArrayImplementation::Portable}) {
+        if (detail::kernelsOf(impl) == k) {
+            return impl;
+        }
+    }
+    return HalfArrayImplementation::Portable;
+}
+
+bool UseHalfArrayImplementation(HalfArrayImplementation impl) noexcept {
+    const detail::HalfArrayKernels* k = detail::kernelsOf(impl);
+    if (k == nullptr) {
+        return false;
+    }
+    detail::chosen.store(k, std::memory_order_release);
+    return true;
+}
+
+const char* HalfArrayImplementationName(HalfArrayImplementation impl) noexcept {
+    switch (impl) {
+    case HalfArrayImplementation::Portable:
+        return "portable";
+    case HalfArrayImplementation::SSE2:
+        return "SSE2";
+    case HalfArrayImplementation::AVX2:
+        return "AVX2+F16C";
+    }
+    return "unknown";
+}
+
+} // namespace TEV

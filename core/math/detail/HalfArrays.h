@@ -1,0 +1,49 @@
+#pragma once
+
+// Internal to the half array conversions; not installed.
+//
+// Each implementation of HalfToFloat and FloatToHalf is a pair of kernels on
+// raw bit patterns. The kernels built for wider instruction sets live in
+// their own translation units, compiled with just the flags they need; those
+// files include this header only, so that no inline code of the library is
+// ever compiled for instructions the processor may lack.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace TEV::detail {
+
+// out[k] = the float pattern of the half pattern in[k], for k < n.
+using HalfToFloatKernel = void (*)(const std::uint16_t* in, std::size_t n, std::uint32_t* out);
+
+// out[k] = the half pattern of the float pattern in[k], for k < n. Raises no
+// floating-point condition and leaves the caller's floating-point state as it
+// was; returns whether some finite input overflowed to an infinity.
+using FloatToHalfKernel = bool (*)(const std::uint32_t* in, std::size_t n, std::uint16_t* out);
+
+struct HalfArrayKernels {
+    HalfToFloatKernel toFloat;
+    FloatToHalfKernel toHalf;
+};
+
+// The portable kernels: the per-value conversions in a loop. Every other
+// implementation hands its remainders to these.
+void portableHalfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* out);
+bool portableFloatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out);
+
+// The conversion of one float pattern for the cases outside the inline fast
+// path, without raising anything; sets overflowed when a finite input
+// becomes an infinity.
+std::uint16_t halfBitsOfFloatSlow(std::uint32_t bits, bool& overflowed);
+
+// The faster implementations, by level: 1 for SSE2, 2 for AVX2 with F16C.
+// Returns the kernels of that level when this build has them and this
+// processor can run them (instructions present, registers saved by the
+// system), and null otherwise. One implementation file per processor family.
+const HalfArrayKernels* processorHalfArrayKernels(int level);
+
+// Defined by the x86 kernel files, in x86 builds only.
+extern const HalfArrayKernels sse2HalfArrayKernels;
+extern const HalfArrayKernels avx2HalfArrayKernels;
+
+} // namespace TEV::detail

@@ -1,0 +1,214 @@
+#include <tev_core.h>
+
+#include "math/HalfReference.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace TEV;
+using halfref::bitsOf;
+using halfref::floatFromBits;
+
+namespace {
+
+constexpr int kAllConditions = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT;
+
+half fromBits(unsigned int bits) {
+    half h;
+    h.setBits(static_cast<unsigned short>(bits));
+    return h;
+}
+
+unsigned int perValue(float f) {
+    return half(f).bits();
+}
+
+// Floats of every kind the conversions tell apart, for filling arrays.
+std::vector<float> mixedFloats(std::size_t n) {
+    const std::uint32_t kinds[] = {
+        0x3F800000, 0x3EAAAAAB, 0x3F801000, 0xBF801000, 0x00000000, 0x80000000, 0x387FF000, 0x38000000,
+        0x33000000, 0xB3000001, 0x32FFFFFF, 0x00000001, 0x477FE000, 0x477FEFFF, 0x46FFF000, 0x7F800000,
+        0xFF800000, 0x7FC00000, 0x7F800001, 0xFFA00000, 0x7F802000, 0x3DCCCCCD, 0x38800000, 0xB87FFFFF,
+    };
+    std::vector<float> v(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        v[k] = floatFromBits(kinds[(k * 7 + k / 5) % (sizeof kinds / sizeof kinds[0])]);
+    }
+    return v;
+}
+
+class HalfArrays : public ::testing::TestWithParam<HalfArrayImplementation> {
+protected:
+    void SetUp() override {
+        if (!UseHalfArrayImplementation(GetParam())) {
+            GTEST_SKIP() << HalfArrayImplementationName(GetParam()) << " is not available here";
+        }
+    }
+    void TearDown() override { UseHalfArrayImplementation(HalfArrayImplementation::Portable); }
+};
+
+TEST_P(HalfArrays, UsesTheForcedImplementation) {
+    EXPECT_EQ(HalfArrayImplementationInUse(), GetParam());
+}
+
+TEST_P(HalfArrays, EveryHalfPattern) {
+    std::vector<half> in(0x10000);
+    for (unsigned int h = 0; h < 0x10000u; ++h) {
+        in[h] = fromBits(h);
+    }
+    std::vector<float> out(in.size());
+    std::feclearexcept(FE_ALL_EXCEPT);
+    HalfToFloat(in.data(), in.data() + in.size(), out.data());
+    EXPECT_EQ(std::fetestexcept(kAllConditions), 0) << "no condition, not even for signalling NaNs";
+    for (unsigned int h = 0; h < 0x10000u; ++h) {
+        ASSERT_EQ(bitsOf(out[h]), bitsOf(float(in[h]))) << std::hex << h;
+    }
+}
+
+// A spread of float patterns through every exponent and around each rounding
+// boundary.
+TEST_P(HalfArrays, FloatSample) {
+    std::vector<float> in;
+    for (std::uint64_t bits = 0; bits < 0x100000000u; bits += 40009) {
+        in.push_back(floatFromBits(static_cast<std::uint32_t>(bits)));
+    }
+    for (std::uint32_t top = 0; top < 512; ++top) {
+        for (std::uint32_t low : {0x0000u, 0x0FFFu, 0x1000u, 0x1001u, 0x2FFFu, 0x3000u, 0x7FF000u, 0x7FFFFFu}) {
+            in.push_back(floatFromBits((top << 23) | low));
+        }
+    }
+    std::vector<half> out(in.size());
+    FloatToHalf(in.data(), in.data() + in.size(), out.data());
+    for (std::size_t k = 0; k < in.size(); ++k) {
+        ASSERT_EQ(out[k].bits(), perValue(in[k])) << std::hex << bitsOf(in[k]);
+    }
+}
+
+// Every length up to past two vector bodies, at every element offset of input
+// and output, with guards around the output.
+TEST_P(HalfArrays, EveryLengthAndOffset) {
+    constexpr std::size_t kMaxLength = 72, kOffsets = 8, kGuard = 8;
+    const std::vector<float> floats = mixedFloats(kMaxLength + kOffsets);
+    std::vector<half> halves(floats.size());
+    for (std::size_t k = 0; k < floats.size(); ++k) {
+        halves[k] = fromBits(static_cast<unsigned int>(k * 2654435761u >> 16));
+    }
+    const unsigned short guard = 0xA5A5;
+    for (std::size_t n = 0; n <= kMaxLength; ++n) {
+        for (std::size_t from = 0; from < kOffsets; ++from) {
+            for (std::size_t to = 0; to < kOffsets; ++to) {
+                std::vector<half> outHalves(kGuard + to + n + kGuard, fromBits(guard));
+                FloatToHalf(floats.data() + from, floats.data() + from + n, outHalves.data() + kGuard + to);
+                std::vector<float> outFloats(kGuard + to + n + kGuard, floatFromBits(0xA5A5A5A5u));
+                HalfToFloat(halves.data() + from, halves.data() + from + n, outFloats.data() + kGuard + to);
+                for (std::size_t k = 0; k < outHalves.size(); ++k) {
+                    const bool inside = k >= kGuard + to && k < kGuard + to + n;
+                    const std::size_t src = k - kGuard - to + from;
+                    const unsigned int expectedHalf = inside ? perValue(floats[src]) : guard;
+                    const std::uint32_t expectedFloat = inside ? bitsOf(float(halves[src])) : 0xA5A5A5A5u;
+                    ASSERT_EQ(outHalves[k].bits(), expectedHalf) << "n=" << n << " from=" << from << " to=" << to
+                                                                 << " k=" << k;
+                    ASSERT_EQ(bitsOf(outFloats[k]), expectedFloat) << "n=" << n << " from=" << from << " to=" << to
+                                                                   << " k=" << k;
+                }
+            }
+        }
+    }
+}
+
+// The overflow condition is raised when a finite input overflows, wherever it
+// sits, and no condition at all otherwise.
+TEST_P(HalfArrays, OverflowCondition) {
+    struct Row {
+        std::size_t index;
+        std::uint32_t value;
+        bool raises;
+        const char* label;
+    };
+    // 37 elements: vector bodies cover the first 32, the rest is a remainder.
+    const Row rows[] = {
+        {3, bitsOf(70000.0f), true, "in the vector body"},
+        {35, bitsOf(-70000.0f), true, "in the remainder"},
+        {12, bitsOf(65520.0f), true, "at the threshold"},
+        {12, bitsOf(65519.0f), false, "just below the threshold"},
+        {3, 0x7F800000, false, "infinity in the body"},
+        {35, 0xFF800000, false, "infinity in the remainder"},
+        {20, 0x7F800001, false, "signalling NaN"},
+        {20, 0x7FC00000, false, "quiet NaN"},
+        {30, bitsOf(std::ldexp(1.0f, -20)), false, "denormal result"},
+    };
+    for (const Row& row : rows) {
+        std::vector<float> in(37, 0.5f);
+        in[row.index] = floatFromBits(row.value);
+        std::vector<half> out(in.size());
+        std::feclearexcept(FE_ALL_EXCEPT);
+        FloatToHalf(in.data(), in.data() + in.size(), out.data());
+        EXPECT_EQ(std::fetestexcept(FE_OVERFLOW) != 0, row.raises) << row.label;
+        // An overflow is inexact too; nothing else may show.
+        const int others = kAllConditions & ~FE_OVERFLOW & ~(row.raises ? FE_INEXACT : 0);
+        EXPECT_EQ(std::fetestexcept(others), 0) << row.label;
+        EXPECT_EQ(out[row.index].bits(), perValue(in[row.index])) << row.label;
+    }
+}
+
+// The caller's rounding mode and a trap on invalid operations change nothing.
+TEST_P(HalfArrays, IndependentOfTheCallersFloatingPointModes) {
+    std::vector<float> floats = mixedFloats(64);
+    std::vector<half> halves(64);
+    for (std::size_t k = 0; k < halves.size(); ++k) {
+        halves[k] = fromBits(0x7C01u + static_cast<unsigned int>(k) * 0x0FFFu);
+    }
+    std::vector<half> expectedHalves(64);
+    std::vector<float> expectedFloats(64);
+    for (std::size_t k = 0; k < 64; ++k) {
+        expectedHalves[k] = floats[k];
+        expectedFloats[k] = halves[k];
+    }
+    std::vector<half> outHalves(64);
+    std::vector<float> outFloats(64);
+    const int rounding = std::fegetround();
+    std::fesetround(FE_TOWARDZERO);
+    feenableexcept(FE_INVALID);
+    FloatToHalf(floats.data(), floats.data() + 64, outHalves.data());
+    HalfToFloat(halves.data(), halves.data() + 64, outFloats.data());
+    fedisableexcept(FE_INVALID);
+    std::fesetround(rounding);
+    EXPECT_EQ(std::fegetround(), rounding);
+    for (std::size_t k = 0; k < 64; ++k) {
+        EXPECT_EQ(outHalves[k].bits(), expectedHalves[k].bits()) << k;
+        EXPECT_EQ(bitsOf(outFloats[k]), bitsOf(expectedFloats[k])) << k;
+    }
+}
+
+std::string implementationName(const ::testing::TestParamInfo<HalfArrayImplementation>& info) {
+    switch (info.param) {
+    case HalfArrayImplementation::Portable:
+        return "Portable";
+    case HalfArrayImplementation::SSE2:
+        return "SSE2";
+    case HalfArrayImplementation::AVX2:
+        return "AVX2";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, HalfArrays,
+                         ::testing::Values(HalfArrayImplementation::Portable, HalfArrayImplementation::SSE2,
+                                           HalfArrayImplementation::AVX2),
+                         implementationName);
+
+TEST(HalfArrayImplementations, NamesAndDefaultChoice) {
+    EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::Portable), "portable");
+    EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::SSE2), "SSE2");
+    EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::AVX2), "AVX2+F16C");
+    EXPECT_TRUE(UseHalfArrayImplementation(HalfArrayImplementation::Portable));
+    EXPECT_EQ(HalfArrayImplementationInUse(), HalfArrayImplementation::Portable);
+}
+
+} // namespace
