@@ -74,15 +74,6 @@ struct ImageFacts {
     std::vector<std::pair<std::string, std::uint64_t>> symbolOffsets;
 };
 
-// The address of a symbol relative to the loaded image's start; 0 when the
-// symbol is not found.
-std::uint64_t findOffset(const ImageFacts& facts, const std::string& name) {
-    for (const auto& entry : facts.symbolOffsets)
-        if (entry.first == name)
-            return entry.second;
-    return 0;
-}
-
 // The name of the symbol at offset; section symbols (".text") only when no
 // other symbol is there.
 std::string nameAt(const std::vector<std::pair<std::string, std::uint64_t>>& symbols, std::uint64_t offset) {
@@ -253,13 +244,23 @@ ImageFacts readImage() {
     return facts;
 }
 
-// The run-time's own start-up function: it registers the exception-handling
-// frames where the loader does not.
-const char* const kRuntimeStartup[] = {"frame_dummy"};
+// The run-time's own start-up functions: the registration of the
+// exception-handling frames where the loader does not do it, and on 64-bit
+// ARM the GCC run time's probe for the processor's atomic instructions.
+const char* const kRuntimeStartup[] = {"frame_dummy", "init_have_lse_atomics"};
 
 #else
 
 // ---------------------------------------------------------------- PE
+
+// The address of a symbol relative to the loaded image's start; 0 when the
+// symbol is not found.
+std::uint64_t findOffset(const ImageFacts& facts, const std::string& name) {
+    for (const auto& entry : facts.symbolOffsets)
+        if (entry.first == name)
+            return entry.second;
+    return 0;
+}
 
 // The loaded library, found from one of its functions: the program imports
 // it, so it is loaded already, and its file is the one the loader chose.
