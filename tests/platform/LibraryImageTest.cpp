@@ -98,7 +98,6 @@ struct Elf32 {
     using Rel = Elf32_Rel;
     using Rela = Elf32_Rela;
     using Word = std::uint32_t;
-    static constexpr unsigned char fileClass = ELFCLASS32;
     static unsigned type(Elf32_Word info) { return ELF32_R_TYPE(info); }
     static unsigned symbolType(unsigned char info) { return ELF32_ST_TYPE(info); }
     static unsigned symbolBinding(unsigned char info) { return ELF32_ST_BIND(info); }
@@ -111,7 +110,6 @@ struct Elf64 {
     using Rel = Elf64_Rel;
     using Rela = Elf64_Rela;
     using Word = std::uint64_t;
-    static constexpr unsigned char fileClass = ELFCLASS64;
     static unsigned type(Elf64_Xword info) { return unsigned(ELF64_R_TYPE(info)); }
     static unsigned symbolType(unsigned char info) { return ELF64_ST_TYPE(info); }
     static unsigned symbolBinding(unsigned char info) { return ELF64_ST_BIND(info); }
