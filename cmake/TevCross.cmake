@@ -3,8 +3,8 @@
 # Windows the GCC run time beside the programs and a Wine prefix to run them.
 
 # ---------------------------------------------------------------- Boost
-# The library needs only Boost's header-only parts off its native build.
-# The build machine's headers serve every target, but their directory is
+# The library uses only Boost's header-only parts, so the build machine's
+# headers serve every target. Their directory is
 # also the host's system include directory, which must never reach a cross
 # compiler's search path: expose just the boost/ folder through a link.
 set(TEV_BOOST_INCLUDE_DIR /usr/include CACHE PATH

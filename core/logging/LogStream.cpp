@@ -51,7 +51,7 @@ const DateText& currentDateText() {
     DateText& date = lastDateText;
     if (date.length == 0 || date.second != now) {
         std::tm local{};
-        if (localtime_r(&now, &local) == nullptr)
+        if (!detail::localTime(now, local))
             std::memset(&local, 0, sizeof local);
         char* out = date.text;
         out = writeNumber(out, local.tm_year + 1900, 1);

@@ -26,13 +26,13 @@ namespace Logging {
 // constructor and int operator()(std::streambuf& dest, int ch), which writes ch
 // (and whatever it adds) to dest and returns the result of writing ch.
 template <class Inserter>
-class TEV_API FilteringOutputStreambuf : public std::streambuf {
+class FilteringOutputStreambuf : public std::streambuf {
 public:
     explicit FilteringOutputStreambuf(std::streambuf* dest) : dest(dest), inserter_() {}
     FilteringOutputStreambuf(const FilteringOutputStreambuf&) = delete;
     FilteringOutputStreambuf& operator=(const FilteringOutputStreambuf&) = delete;
     // Neither flushes nor touches the destination.
-    ~FilteringOutputStreambuf() override {}
+    ~FilteringOutputStreambuf() override;
 
     Inserter& inserter() { return inserter_; }
     const Inserter& inserter() const { return inserter_; }
@@ -59,7 +59,7 @@ private:
 // An output stream over a FilteringOutputStreambuf. Only the destination's
 // buffer is used; its format flags, fill, width and state play no part.
 template <class Inserter>
-class TEV_API FilteringOStream : private FilteringOutputStreambuf<Inserter>, public std::ostream {
+class FilteringOStream : private FilteringOutputStreambuf<Inserter>, public std::ostream {
 public:
     // Filters into dest.rdbuf() as it is at this moment.
     explicit FilteringOStream(std::ostream& dest) : FilteringOStream(dest.rdbuf()) {}
@@ -67,7 +67,7 @@ public:
     explicit FilteringOStream(std::streambuf* dest)
         : FilteringOutputStreambuf<Inserter>(dest),
           std::ostream(static_cast<std::streambuf*>(this)) {}
-    ~FilteringOStream() override {}
+    ~FilteringOStream() override;
 
     Inserter& inserter() { return FilteringOutputStreambuf<Inserter>::inserter(); }
     const Inserter& inserter() const { return FilteringOutputStreambuf<Inserter>::inserter(); }
@@ -76,6 +76,14 @@ public:
     using std::ostream::getloc;
     using std::ostream::imbue;
 };
+
+// Out of the class bodies, so not inline: a DLL exports the library's
+// instances of them, which callers destroy directly.
+template <class Inserter>
+FilteringOutputStreambuf<Inserter>::~FilteringOutputStreambuf() {}
+
+template <class Inserter>
+FilteringOStream<Inserter>::~FilteringOStream() {}
 
 // Writes the prefix of each line before its first character: the writing
 // thread's identity (item 2), the local date and time (item 1), then the
@@ -121,8 +129,11 @@ private:
     std::atomic<unsigned int> prefixItems;
 };
 
-extern template class FilteringOutputStreambuf<LoggingInserter>;
-extern template class FilteringOStream<LoggingInserter>;
+// The library's own instances are exported whole; instances for other
+// inserters belong to the code that makes them, so the templates themselves
+// carry no export mark.
+extern template class TEV_API FilteringOutputStreambuf<LoggingInserter>;
+extern template class TEV_API FilteringOStream<LoggingInserter>;
 
 class LogManager;
 class LogStreamLocker;

@@ -41,4 +41,4 @@ tev_require_architecture() {
 }
 
 # The packages every build of the library needs.
-TEV_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libboost-dev libboost-thread-dev)
+TEV_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libboost-dev)

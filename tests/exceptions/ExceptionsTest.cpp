@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 
 using namespace TEV;
 
@@ -123,4 +125,30 @@ TEST(Exceptions, HandlersFollowTheHierarchy) {
     EXPECT_EQ(caughtAs([] { throw ParameterException("f", 1, "m"); }), "LBS");
     EXPECT_EQ(caughtAs([] { throw ResourceException("f", 1, "m"); }), "BS");
     EXPECT_EQ(caughtAs([] { throw CPURuntimeException(CPURuntimeException::ExceptionCondition(0)); }), "BS");
+}
+
+// An exception thrown by the library's own code must unwind out of the shared
+// library into the caller's handlers, with the library's type information:
+// on Windows that needs the one shared GCC run time of every module.
+TEST(Exceptions, ThrownInsideTheLibraryReachTheCaller) {
+    BoundingRect r(float2(0, 0), float2(1, 1));
+    std::exception_ptr caught;
+    try {
+        r.outset(float2(-1, 0));
+        ADD_FAILURE() << "no exception";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(typeid(e) == typeid(InternalException)) << typeid(e).name();
+        EXPECT_NE(dynamic_cast<const LogicalException*>(&e), nullptr);
+        caught = std::current_exception();
+    }
+    ASSERT_TRUE(caught);
+    // Rethrown by the caller, it is still the library's object.
+    try {
+        std::rethrow_exception(caught);
+    } catch (const InternalException& e) {
+        EXPECT_EQ(e.line(), 36);
+        EXPECT_STREQ(e.message(), "vOutset.x >= 0.f && vOutset.y >= 0.f");
+    } catch (...) {
+        ADD_FAILURE() << "rethrown as another type";
+    }
 }

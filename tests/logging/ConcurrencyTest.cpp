@@ -22,9 +22,9 @@ std::string take() { return logtest::CapturedStandardOutput::get().take(); }
 
 LogManager::LogIndex channel(unsigned number, const char* name, const char* prefix = nullptr) {
     logtest::CapturedStandardOutput::get();
-    setenv((std::string(name) + "_LOG").c_str(), "cout", 1);
+    testsystem::setVariable((std::string(name) + "_LOG").c_str(), "cout");
     if (prefix != nullptr)
-        setenv((std::string(name) + "_PREFIX").c_str(), prefix, 1);
+        testsystem::setVariable((std::string(name) + "_PREFIX").c_str(), prefix);
     return LogManager::LogIndex{number, name};
 }
 

@@ -20,10 +20,7 @@ void setVariables(const std::string& name, const char* log, const char* level = 
                   const char* prefix = nullptr) {
     for (auto [suffix, value] : {std::pair<const char*, const char*>{"_LOG", log}, {"_LEVEL", level},
                                  {"_PREFIX", prefix}}) {
-        if (value != nullptr)
-            setenv((name + suffix).c_str(), value, 1);
-        else
-            unsetenv((name + suffix).c_str());
+        testsystem::setVariable(name + suffix, value);
     }
 }
 
@@ -58,7 +55,7 @@ TEST(LogManager, LevelIsReadAsAtoiReadsIt) {
         int level;
     };
     const Row rows[] = {
-        {nullptr, INT_MIN}, {"2", 2}, {" 5", 5}, {"\t 7", 7}, {"a", 0}, {"", 0}, {"3x", 3}, {"-4", -4},
+        {nullptr, INT_MIN}, {"2", 2}, {" 5", 5}, {"\t 7", 7}, {"a", 0}, {"", testsystem::kEmptyValueUnsets ? INT_MIN : 0}, {"3x", 3}, {"-4", -4},
         {"+6", 6}, {"0", 0}, {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
         {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
         // Beyond every integer type: still the nearest int.
@@ -165,6 +162,8 @@ TEST(LogManager, StreamOfAChannelWithoutDestinationDropsEverything) {
 // ---------------------------------------------------------------- written output
 
 TEST(LogManager, PrefixWordsSelectLinePrefixes) {
+    if (!testsystem::kCanFork)
+        GTEST_SKIP() << logtest::kNoForkReason;
     struct Row {
         const char* value; // null: unset
         const char* line;
@@ -205,6 +204,8 @@ TEST(LogManager, PrefixWordsSelectLinePrefixes) {
 }
 
 TEST(LogManager, SharedStreamShowsTheUnionOfItsChannelsPrefixes) {
+    if (!testsystem::kCanFork)
+        GTEST_SKIP() << logtest::kNoForkReason;
     logtest::TempDir dir;
     const std::string file = dir.file("shared.log");
     const int status = logtest::runInChild([&] {
@@ -331,6 +332,8 @@ struct LogsAtExit {
 } // namespace
 
 TEST(LogManager, QueriesAfterShutdownFindEveryChannelDisabled) {
+    if (!testsystem::kCanFork)
+        GTEST_SKIP() << logtest::kNoForkReason;
     logtest::TempDir dir;
     const std::string file = dir.file("exit.log");
     const int status = logtest::runInChild([&] {

@@ -8,8 +8,6 @@
 #include <iomanip>
 #include <thread>
 
-#include <sys/stat.h>
-
 using namespace TEV;
 using namespace TEV::Logging;
 using logtest::normalise;
@@ -131,14 +129,19 @@ TEST(LoggingInserter, LineLayout) {
 TEST(LoggingInserter, DateTimeIsTheLocalTimeOfTheLine) {
     // A new thread for each zone: the date text is cached per thread and
     // second, so a zone change shows from the next second on.
-    for (const char* zone : {"UTC0", "<+13>-13", "<-0930>9:30"}) {
+    // Zones far from each other, in the forms each C run-time parses.
+#if defined(_WIN32)
+    const char* const zones[] = {"UTC0", "ABC-13", "XYZ9:30"};
+#else
+    const char* const zones[] = {"UTC0", "<+13>-13", "<-0930>9:30"};
+#endif
+    for (const char* zone : zones) {
         std::string seen, before, after;
         std::thread([&] {
-            setenv("TZ", zone, 1);
-            tzset();
+            testsystem::setVariable("TZ", zone);
+            testsystem::applyTimeZone();
             auto format = [](std::time_t t) {
-                std::tm local{};
-                localtime_r(&t, &local);
+                const std::tm local = testsystem::localTime(t);
                 char text[32];
                 std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
                 return std::string(text);
@@ -153,8 +156,8 @@ TEST(LoggingInserter, DateTimeIsTheLocalTimeOfTheLine) {
         }).join();
         EXPECT_TRUE(seen == before || seen == after) << zone << ": " << seen << " vs " << before;
     }
-    unsetenv("TZ");
-    tzset();
+    testsystem::setVariable("TZ", nullptr);
+    testsystem::applyTimeZone();
 }
 
 TEST(LoggingInserter, IndentationIsPerThread) {
@@ -264,17 +267,20 @@ TEST_F(InTempDir, CoutNameWritesToStandardOutputOtherNamesAreFiles) {
     {
         LogStream standardOutput("cout");
         standardOutput.ostr() << "to standard output\n";
-        for (const char* name : {"COUT", " cout", "cout "}) {
+    }
+    // One at a time: on Windows the three names are one file (names ignore
+    // case and lose trailing spaces).
+    for (const char* name : {"COUT", " cout", "cout "}) {
+        {
             LogStream file(name);
             file.ostr() << name << "\n";
         }
+        ASSERT_TRUE(std::filesystem::exists(name)) << '"' << name << '"';
+        EXPECT_EQ(logtest::readFile(name), std::string(" ") + name + "\n");
+        std::filesystem::remove(name);
     }
     std::cout.rdbuf(original);
     EXPECT_EQ(captured.str(), " to standard output\n");
-    for (const char* name : {"COUT", " cout", "cout "}) {
-        ASSERT_TRUE(std::filesystem::exists(name)) << '"' << name << '"';
-        EXPECT_EQ(logtest::readFile(name), std::string(" ") + name + "\n");
-    }
 }
 
 TEST_F(InTempDir, FileIsTruncatedAtConstructionAndWrittenAtDestruction) {

@@ -3,6 +3,8 @@
 // Helpers shared by the logging tests: temporary directories, whole-file
 // reads, forked children, and a normal form of prefixed text.
 
+#include "TestSystem.h"
+
 #include <tev_core.h>
 
 #include <cstdio>
@@ -17,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace logtest {
 
@@ -26,11 +30,7 @@ namespace logtest {
 // everything in it at the end of the scope.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tev_log_XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
+    TempDir() : path_(testsystem::makeTemporaryDirectory("tev_log_")) {}
     ~TempDir() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
@@ -45,8 +45,10 @@ private:
     std::filesystem::path path_;
 };
 
+// In text mode: log files follow the platform's line ends, which this turns
+// back into '\n'.
 inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -60,8 +62,13 @@ inline std::vector<std::string> lines(const std::string& text) {
 
 // Runs body in a forked child that then ends through exit(0), so that the
 // process's exit list runs (the registry closes its files there). Returns the
-// child's exit status, or -1 when it did not exit normally.
+// child's exit status, or -1 when it did not exit normally. Where processes
+// cannot be forked (testsystem::kCanFork), the callers skip.
 inline int runInChild(const std::function<void()>& body) {
+#if defined(_WIN32)
+    (void)body;
+    return -1;
+#else
     std::cout.flush();
     std::fflush(nullptr);
     const pid_t child = fork();
@@ -75,7 +82,11 @@ inline int runInChild(const std::function<void()>& body) {
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+#endif
 }
+
+constexpr const char* kNoForkReason =
+    "needs a forked child whose exit list runs apart from this process; Windows cannot fork";
 
 // Replaces every date-and-time text with "D" and every occurrence of the
 // given thread text at the start of a line with "T", so that prefixed output

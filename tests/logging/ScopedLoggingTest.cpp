@@ -15,11 +15,11 @@ std::string take() { return logtest::CapturedStandardOutput::get().take(); }
 // A channel on standard output with an optional level, configured now.
 LogManager::LogIndex channel(unsigned number, const char* name, const char* level = nullptr) {
     logtest::CapturedStandardOutput::get();
-    setenv((std::string(name) + "_LOG").c_str(), "cout", 1);
+    testsystem::setVariable((std::string(name) + "_LOG").c_str(), "cout");
     if (level != nullptr)
-        setenv((std::string(name) + "_LEVEL").c_str(), level, 1);
+        testsystem::setVariable((std::string(name) + "_LEVEL").c_str(), level);
     else
-        unsetenv((std::string(name) + "_LEVEL").c_str());
+        testsystem::setVariable((std::string(name) + "_LEVEL").c_str(), nullptr);
     const LogManager::LogIndex index{number, name};
     LogManager::instance().isEnabled(index);
     return index;
@@ -99,7 +99,7 @@ TEST(FunctionLogger, LevelsDecideWhetherItWrites) {
 
 TEST(FunctionLogger, DisabledChannelWritesNothingAndKeepsIndentation) {
     const LogManager::LogIndex on = channel(40, "TEVT_SCOPE_ON");
-    unsetenv("TEVT_SCOPE_OFF_LOG");
+    testsystem::setVariable("TEVT_SCOPE_OFF_LOG", nullptr);
     const LogManager::LogIndex off{41, "TEVT_SCOPE_OFF"};
     take();
     {

@@ -13,7 +13,13 @@ using namespace TEV::Logging;
 // Starts threads that make their first registry call together and trace one
 // call each on the channel TEVPLUGIN. Returns 1 when every thread saw the
 // same registry.
-extern "C" __attribute__((visibility("default"))) int tevPluginTrace(int threads, const char* tag) {
+#if defined(_WIN32)
+#define TEV_PLUGIN_ENTRY __declspec(dllexport)
+#else
+#define TEV_PLUGIN_ENTRY __attribute__((visibility("default")))
+#endif
+
+extern "C" TEV_PLUGIN_ENTRY int tevPluginTrace(int threads, const char* tag) {
     std::vector<LogManager*> seen(std::size_t(threads), nullptr);
     std::atomic<int> ready{0};
     std::vector<std::thread> workers;

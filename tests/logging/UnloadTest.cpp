@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #ifndef TEV_TRACE_PLUGIN
 #error "TEV_TRACE_PLUGIN must name the module"
@@ -14,12 +18,31 @@
 
 namespace {
 
+// The dynamic loader's four calls, by their role.
+#if defined(_WIN32)
+using Module = HMODULE;
+// The library's file name; on Windows both modules sit beside this program.
+constexpr const char* kLibrary = "libtev_core.dll";
+Module loadModule(const char* path) { return LoadLibraryA(path); }
+void unloadModule(Module module) { FreeLibrary(module); }
+void* findSymbol(Module module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(module, name));
+}
+bool libraryLoaded() { return GetModuleHandleA(kLibrary) != nullptr; }
+std::string loaderError() { return "error " + std::to_string(GetLastError()); }
+#else
+using Module = void*;
+Module loadModule(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+void unloadModule(Module module) { dlclose(module); }
+void* findSymbol(Module module, const char* name) { return dlsym(module, name); }
 bool libraryLoaded() {
     void* handle = dlopen("libtev_core.so.1", RTLD_NOW | RTLD_NOLOAD);
     if (handle != nullptr)
         dlclose(handle);
     return handle != nullptr;
 }
+std::string loaderError() { return dlerror(); }
+#endif
 
 } // namespace
 
@@ -27,18 +50,18 @@ TEST(LibraryUnload, RegistryLivesFromFirstUseUntilUnload) {
     ASSERT_FALSE(libraryLoaded());
     logtest::TempDir dir;
     const std::string file = dir.file("plugin.log");
-    setenv("TEVPLUGIN_LOG", file.c_str(), 1);
+    testsystem::setVariable("TEVPLUGIN_LOG", file.c_str());
     constexpr int threads = 8;
     for (const std::string tag : {"first load", "second load"}) {
-        void* plugin = dlopen(TEV_TRACE_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(plugin, nullptr) << dlerror();
+        const Module plugin = loadModule(TEV_TRACE_PLUGIN);
+        ASSERT_NE(plugin, nullptr) << loaderError();
         ASSERT_TRUE(libraryLoaded());
-        auto trace = reinterpret_cast<int (*)(int, const char*)>(dlsym(plugin, "tevPluginTrace"));
+        auto trace = reinterpret_cast<int (*)(int, const char*)>(findSymbol(plugin, "tevPluginTrace"));
         ASSERT_NE(trace, nullptr);
         EXPECT_EQ(trace(threads, tag.c_str()), 1) << tag;
         // Still in the file stream's buffer.
         EXPECT_EQ(logtest::readFile(file), "") << tag;
-        dlclose(plugin);
+        unloadModule(plugin);
         EXPECT_FALSE(libraryLoaded()) << tag;
 
         // Closed at unload with every line; a new load opened it afresh.

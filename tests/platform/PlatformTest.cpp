@@ -1,3 +1,5 @@
+#include "TestSystem.h"
+
 #include <tev_core.h>
 
 #include <gtest/gtest.h>
@@ -14,9 +16,10 @@
 #include <thread>
 #include <type_traits>
 
-#include <sys/syscall.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace TEV;
 
@@ -52,15 +55,15 @@ public:
     }
     ~ScopedVariable() {
         if (hadValue_)
-            setenv(name_, old_.c_str(), 1);
+            testsystem::setVariable(name_, old_.c_str());
         else
-            unsetenv(name_);
+            testsystem::setVariable(name_, nullptr);
     }
     void set(const char* value) {
         if (value != nullptr)
-            setenv(name_, value, 1);
+            testsystem::setVariable(name_, value);
         else
-            unsetenv(name_);
+            testsystem::setVariable(name_, nullptr);
     }
 
 private:
@@ -158,25 +161,28 @@ TEST(ThreadID, TextIsLowerCaseHexPaddedToFourDigits) {
     for (int round = 0; round < 2; ++round) {
         for (const Row& row : rows) {
             EXPECT_EQ(threadIdWithValue(row.id).asString(), row.text) << std::hex << row.id;
-            EXPECT_EQ(ThreadID().asString(), hexText(unsigned(syscall(SYS_gettid))));
+            EXPECT_EQ(ThreadID().asString(), hexText(testsystem::systemThreadId()));
         }
     }
 }
 
 TEST(ThreadID, IsTheKernelThreadIdOfTheConstructingThread) {
     std::string mine = ThreadID().asString();
-    EXPECT_EQ(mine, hexText(unsigned(syscall(SYS_gettid))));
+    EXPECT_EQ(mine, hexText(testsystem::systemThreadId()));
 
     std::string other, otherKernel;
     std::thread([&] {
         other = ThreadID().asString();
-        otherKernel = hexText(unsigned(syscall(SYS_gettid)));
+        otherKernel = hexText(testsystem::systemThreadId());
     }).join();
     EXPECT_EQ(other, otherKernel);
     EXPECT_NE(other, mine);
 }
 
 TEST(ThreadID, ForkedChildHasItsOwnIdentity) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows cannot fork";
+#else
     const ThreadID parent;
     const std::string parentText = parent.asString();
     int pipeEnds[2];
@@ -186,7 +192,7 @@ TEST(ThreadID, ForkedChildHasItsOwnIdentity) {
     if (child == 0) {
         // 0: a fresh identity that matches the kernel; 1: a stale one.
         const bool fresh = !(ThreadID() == parent) &&
-                           ThreadID().asString() == hexText(unsigned(syscall(SYS_gettid)));
+                           ThreadID().asString() == hexText(testsystem::systemThreadId());
         const char verdict = fresh ? '0' : '1';
         (void)!write(pipeEnds[1], &verdict, 1);
         _exit(0);
@@ -199,6 +205,7 @@ TEST(ThreadID, ForkedChildHasItsOwnIdentity) {
     waitpid(child, &status, 0);
     EXPECT_EQ(verdict, '0');
     EXPECT_EQ(ThreadID().asString(), parentText);
+#endif
 }
 
 TEST(ThreadID, EqualityAndOrderingAcrossLiveThreads) {

@@ -5,6 +5,7 @@
 // file, chosen by core/platform/CMakeLists.txt.
 
 #include <cstdint>
+#include <ctime>
 #include <iosfwd>
 
 namespace TEV {
@@ -18,6 +19,10 @@ std::int64_t monotonicFrequency() noexcept;
 // The calling thread's identifier, unique among the live threads of the
 // process. Cheap enough to call once per log line.
 std::uint32_t currentThreadId() noexcept;
+
+// The local calendar time of t, safe beside other threads; false when the
+// conversion fails.
+bool localTime(std::time_t t, std::tm& result) noexcept;
 
 // The process's standard output stream (std::cout), reached without giving the
 // library a static constructor.

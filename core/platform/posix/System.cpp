@@ -60,6 +60,8 @@ std::uint32_t currentThreadId() noexcept {
     return cachedThreadId;
 }
 
+bool localTime(std::time_t t, std::tm& result) noexcept { return localtime_r(&t, &result) != nullptr; }
+
 std::ostream& standardOutput() {
     // Keeps the standard streams constructed, and flushes them at exit.
     static const std::ios_base::Init standardStreams;

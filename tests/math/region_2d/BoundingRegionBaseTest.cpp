@@ -139,7 +139,7 @@ TEST(BoundingRegionBase, DefaultRepresentationIsGeneral) {
     EXPECT_EQ(triangle().representation(), BoundingRegionBase::eGeneral);
 }
 
-#if defined(__GNUC__) && !defined(_WIN32)
+#if defined(__GXX_ABI_VERSION)
 // Hosts compiled against an older header call through fixed slots of the
 // virtual table, so its layout is part of the interface. Under the Itanium
 // C++ ABI a pointer to a virtual member holds 1 + the slot's byte offset (on
