@@ -249,6 +249,8 @@ std::vector<std::string> expectedStressLines(int t) {
 } // namespace
 
 TEST(LoggingConcurrency, StressOnChannelsSharingOneFile) {
+    if (!testsystem::kCanFork)
+        GTEST_SKIP() << logtest::kNoForkReason;
     logtest::TempDir dir;
     const std::string file = dir.file("stress.log");
     const std::string threadsFile = dir.file("threads");
@@ -256,9 +258,9 @@ TEST(LoggingConcurrency, StressOnChannelsSharingOneFile) {
     // query of every channel.
     const int status = logtest::runInChild([&] {
         for (const char* name : stressNames) {
-            setenv((std::string(name) + "_LOG").c_str(), file.c_str(), 1);
-            setenv((std::string(name) + "_PREFIX").c_str(), "threadid", 1);
-            setenv((std::string(name) + "_LEVEL").c_str(), "2", 1);
+            testsystem::setVariable(std::string(name) + "_LOG", file.c_str());
+            testsystem::setVariable(std::string(name) + "_PREFIX", "threadid");
+            testsystem::setVariable(std::string(name) + "_LEVEL", "2");
         }
         std::vector<std::string> texts(stressThreads);
         together(stressThreads, [&](int t) {

@@ -225,6 +225,8 @@ TEST(LogManager, SharedStreamShowsTheUnionOfItsChannelsPrefixes) {
 // ---------------------------------------------------------------- bad input
 
 TEST(LogManager, UnopenableDestinationCountsAsEnabledAndLosesItsText) {
+    if (!testsystem::kCanFork)
+        GTEST_SKIP() << logtest::kNoForkReason;
     logtest::TempDir dir;
     const std::string missing = dir.file("missing") + "/channel.log";
     const std::string good = dir.file("good.log");
@@ -264,6 +266,8 @@ TEST(LogManager, UnopenableDestinationCountsAsEnabledAndLosesItsText) {
 }
 
 TEST(LogManager, MegabytePrefixValuesAreParsedWhole) {
+    if (!testsystem::kCanFork)
+        GTEST_SKIP() << logtest::kNoForkReason;
     const std::string mebibyte(1 << 20, 'x');
     std::string manyWords;
     while (manyWords.size() < (1u << 20))

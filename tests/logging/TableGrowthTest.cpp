@@ -81,8 +81,8 @@ TEST(LogTableGrowth, HugeChannelNumberThrowsAndTheRegistryStaysUsable) {
     if (!kTableGrowthFailsSafely) {
         GTEST_SKIP() << "the library's allocations are not visible to this executable";
     }
-    setenv("TEVT_GROWTH_SMALL_LOG", "cout", 1);
-    setenv("TEVT_GROWTH_HUGE_LOG", "cout", 1);
+    testsystem::setVariable("TEVT_GROWTH_SMALL_LOG", "cout");
+    testsystem::setVariable("TEVT_GROWTH_HUGE_LOG", "cout");
     logtest::CapturedStandardOutput::get();
     const LogManager::LogIndex small{3, "TEVT_GROWTH_SMALL"};
     const LogManager::LogIndex later{7, "TEVT_GROWTH_SMALL"};

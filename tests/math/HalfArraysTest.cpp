@@ -157,6 +157,20 @@ TEST_P(HalfArrays, OverflowCondition) {
     }
 }
 
+// Unmasks the invalid-operation trap where the C library can (glibc); elsewhere
+// only the rounding mode is varied.
+static void enableInvalidTrap(bool on) {
+#if defined(__GLIBC__)
+    if (on) {
+        feenableexcept(FE_INVALID);
+    } else {
+        fedisableexcept(FE_INVALID);
+    }
+#else
+    (void)on;
+#endif
+}
+
 // The caller's rounding mode and a trap on invalid operations change nothing.
 TEST_P(HalfArrays, IndependentOfTheCallersFloatingPointModes) {
     std::vector<float> floats = mixedFloats(64);
@@ -174,10 +188,10 @@ TEST_P(HalfArrays, IndependentOfTheCallersFloatingPointModes) {
     std::vector<float> outFloats(64);
     const int rounding = std::fegetround();
     std::fesetround(FE_TOWARDZERO);
-    feenableexcept(FE_INVALID);
+    enableInvalidTrap(true);
     FloatToHalf(floats.data(), floats.data() + 64, outHalves.data());
     HalfToFloat(halves.data(), halves.data() + 64, outFloats.data());
-    fedisableexcept(FE_INVALID);
+    enableInvalidTrap(false);
     std::fesetround(rounding);
     EXPECT_EQ(std::fegetround(), rounding);
     for (std::size_t k = 0; k < 64; ++k) {
