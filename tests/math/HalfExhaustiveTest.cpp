@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <cfenv>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -71,10 +72,22 @@ struct Failures {
     }
 };
 
-// Runs check(firstBit) for every block whose index is a multiple of stride,
-// on every core.
+// TEV_SWEEP_STRIDE=n checks only every n-th block: the native release build
+// sweeps every float, the other compilers and targets a sample of them.
+std::uint64_t sweepStride() {
+    const char* text = std::getenv("TEV_SWEEP_STRIDE");
+    const long n = text != nullptr ? std::atol(text) : 1;
+    if (n > 1) {
+        std::cout << "TEV_SWEEP_STRIDE: checking every " << n << "th block of floats only\n";
+    }
+    return n > 1 ? static_cast<std::uint64_t>(n) : 1u;
+}
+
+// Runs check(firstBit) for every block whose index is a multiple of stride
+// (and of the sweep stride), on every core.
 template <class Check>
 void forBlocks(std::uint64_t stride, Check check) {
+    stride *= sweepStride();
     std::atomic<std::uint64_t> next{0};
     const unsigned int threads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> pool;
