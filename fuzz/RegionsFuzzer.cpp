@@ -288,7 +288,8 @@ public:
                 a.kind == kSetCorners)
                 a.point = d.point();
             if (a.kind == kTransform) a.matrix = d.matrix();
-            what_ = std::string(kKindNames[a.kind]) + " at step " + std::to_string(step);
+            kind_ = a.kind;
+            step_ = step;
 
             if (a.kind == kSetHull) {
                 hull_.points.clear();
@@ -316,7 +317,9 @@ private:
     }
     bool argumentIsRect(const Action& a) const { return a.argument == &rects_[0] || a.argument == &rects_[1]; }
 
-    [[noreturn]] void broken(const std::string& message) const { fail(what_ + ": " + message); }
+    [[noreturn]] void broken(const std::string& message) const {
+        fail(std::string(kKindNames[kind_]) + " at step " + std::to_string(step_) + ": " + message);
+    }
 
     // ------------------------------------------------------------ rectangles
 
@@ -678,7 +681,9 @@ private:
     BoundingRect shadows_[2];
     bool held_[2] = {false, false};
     PointHull hull_;
-    std::string what_;
+    // The operation being checked, for the messages.
+    Kind kind_ = kIncludeRegion;
+    int step_ = 0;
 };
 
 } // namespace

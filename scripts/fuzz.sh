@@ -5,7 +5,8 @@
 # broken invariant, leak, timeout or out-of-memory.
 #
 #   scripts/fuzz.sh                 20 s per target, one process each (CI)
-#   scripts/fuzz.sh 200 4           200 s per target, 4 processes each
+#   scripts/fuzz.sh 600 4           600 s per target, 4 processes each
+#   scripts/fuzz.sh 60 1 regions    only the named targets
 #
 # The committed corpus (fuzz/corpus/<target>) is never written; each run works
 # on a fresh copy under build/fuzz/runs/<target>, where crash inputs land too.
@@ -16,6 +17,9 @@ tev_require_packages "${TEV_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
 seconds=${1:-20}
 processes=${2:-1}
 targets=(half regions logging)
+if [ $# -gt 2 ]; then
+    targets=("${@:3}")
+fi
 
 cd "$TEV_ROOT"
 cmake --preset fuzz
