@@ -123,6 +123,13 @@ bool same(const BoundingRect& a, const BoundingRect& b) {
            sameFloat(a.maximum().x, b.maximum().x) && sameFloat(a.maximum().y, b.maximum().y);
 }
 
+// Equal values, any NaN matching any NaN: -0 and +0 are the same point.
+bool sameValue(float a, float b) { return (a != a || b != b) ? (a != a && b != b) : a == b; }
+bool sameValues(const BoundingRect& a, const BoundingRect& b) {
+    return sameValue(a.minimum().x, b.minimum().x) && sameValue(a.minimum().y, b.minimum().y) &&
+           sameValue(a.maximum().x, b.maximum().x) && sameValue(a.maximum().y, b.maximum().y);
+}
+
 bool hasNaN(const BoundingRect& r) {
     return std::isnan(r.minimum().x) || std::isnan(r.minimum().y) || std::isnan(r.maximum().x) ||
            std::isnan(r.maximum().y);
@@ -358,7 +365,7 @@ private:
         checkLaws(a, o, before, arg, r);
 
         // The same operation with a hull region of the argument's corners
-        // must give the same rectangle and the same answer, where the
+        // must give the same rectangle (up to the sign of zero) and the same answer, where the
         // argument is a non-empty rectangle without NaN coordinates.
         if (takesRegion(a.kind) && argumentIsRect(a) && !arg.isEmpty() && !hasNaN(arg)) {
             PointHull corners;
@@ -367,7 +374,9 @@ private:
             Action viaHull = a;
             viaHull.argument = &corners;
             const Outcome t = apply(twin, viaHull);
-            if (!same(twin, r) || t.answer != o.answer)
+            // The hull rectangle of a corner with -0 beside +0 may take the
+            // other zero: same points, another sign.
+            if (!sameValues(twin, r) || t.answer != o.answer)
                 broken("a rectangle and a hull region of its corners disagree: " + describe(r) + " vs " +
                        describe(twin));
         }
