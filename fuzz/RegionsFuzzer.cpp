@@ -284,7 +284,7 @@ public:
         Decoder d(in);
         // Operations stop well before a long input is used up: the state
         // space is small, and short programs keep the rate high.
-        for (int step = 0; step < 64 && !in.empty(); ++step) {
+        for (int step = 0; step < 32 && !in.empty(); ++step) {
             const std::uint8_t op = in.byte();
             const std::uint8_t slots = in.byte();
             Action a;
