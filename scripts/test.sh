@@ -2,10 +2,11 @@
 # Builds and runs the whole test suite: release builds with g++ and clang,
 # debug builds under AddressSanitizer with UndefinedBehaviorSanitizer and under
 # ThreadSanitizer (everything but the exhaustive sweeps), and Valgrind's
-# memcheck over a fast subset of the release build's test executables.
+# memcheck over a fast subset of the release build's test executables, then a
+# bounded run of every fuzz target.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
-tev_require_packages "${TEV_BUILD_PACKAGES[@]}" clang libgtest-dev libgmock-dev binutils valgrind
+tev_require_packages "${TEV_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev binutils valgrind
 
 cd "$TEV_ROOT"
 run_preset() {
@@ -22,3 +23,6 @@ run_preset tsan
 # Reuses the release build made above.
 echo "=== memcheck ==="
 ctest --preset memcheck -j "$TEV_JOBS"
+# A bounded run of every fuzz target from its seed corpus.
+echo "=== fuzz ==="
+"$TEV_ROOT/scripts/fuzz.sh" 20
