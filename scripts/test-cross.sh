@@ -39,6 +39,8 @@ cd "$root"
 declare -A summary seconds
 failed=0
 mkdir -p "$root/build"
+# Under heavy parallel load Wine now and then fails to start a program at
+# all; the Windows test presets give a failed test up to three runs.
 for t in "${targets[@]}"; do
     echo "=== $t ==="
     start=$SECONDS
