@@ -2,18 +2,18 @@
 
 // Umbrella header of tev_core: includes the whole public interface.
 
-#include "core/Export.h"
-#include "core/exceptions/Exceptions.h"
-#include "core/math/Vectors.h"
-#include "core/math/Matrices.h"
-#include "core/math/region_2d/BoundingRegionBase.h"
-#include "core/math/region_2d/BoundingRect.h"
-#include "core/math/region_2d/BoundingRegion.h"
-#include "core/math/region_2d/IntegerRect.h"
-#include "core/math/Float4Kernels.h"
-#include "core/platform/Platform.h"
-#include "core/platform/HostHooks.h"
-#include "core/logging/LogStream.h"
-#include "core/logging/LogManager.h"
-#include "core/logging/ScopedLogging.h"
-#include "core/math/Half.h"
+#include <tev_core/Export.h>
+#include <tev_core/exceptions/Exceptions.h>
+#include <tev_core/math/Vectors.h>
+#include <tev_core/math/Matrices.h>
+#include <tev_core/math/region_2d/BoundingRegionBase.h>
+#include <tev_core/math/region_2d/BoundingRect.h>
+#include <tev_core/math/region_2d/BoundingRegion.h>
+#include <tev_core/math/region_2d/IntegerRect.h>
+#include <tev_core/math/Float4Kernels.h>
+#include <tev_core/platform/Platform.h>
+#include <tev_core/platform/HostHooks.h>
+#include <tev_core/logging/LogStream.h>
+#include <tev_core/logging/LogManager.h>
+#include <tev_core/logging/ScopedLogging.h>
+#include <tev_core/math/Half.h>

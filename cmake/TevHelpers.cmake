@@ -12,12 +12,24 @@ function(tev_set_fp_rules target)
     target_compile_options(${target} PRIVATE -ffp-contract=off)
 endfunction()
 
-# Adds the public headers of one subsystem to the library's header set, so
-# that they are installed under include/tev_core with their relative paths.
-function(tev_public_headers)
-    target_sources(tev_core PUBLIC FILE_SET HEADERS
-        BASE_DIRS ${PROJECT_SOURCE_DIR}
-        FILES ${ARGN})
+# Lays out <dir>/tev_core.h and <dir>/tev_core/... over the source tree, as
+# they are installed, so that in-tree code includes exactly what hosts do.
+# Links where the file system has them; copies (refreshed when a header
+# changes, through configure_file) where it has not.
+function(tev_stage_include_root dir)
+    file(MAKE_DIRECTORY ${dir})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/core ${dir}/tev_core RESULT linked SYMBOLIC)
+    if(linked EQUAL 0)
+        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/tev_core.h ${dir}/tev_core.h RESULT linked SYMBOLIC)
+    endif()
+    if(NOT linked EQUAL 0)
+        file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR}/core CONFIGURE_DEPENDS
+            ${PROJECT_SOURCE_DIR}/core/*.h)
+        foreach(header IN LISTS headers)
+            configure_file(${PROJECT_SOURCE_DIR}/core/${header} ${dir}/tev_core/${header} COPYONLY)
+        endforeach()
+        configure_file(${PROJECT_SOURCE_DIR}/tev_core.h ${dir}/tev_core.h COPYONLY)
+    endif()
 endfunction()
 
 # tev_add_test(<name> SOURCES <files...> [LABELS <labels...>] [LIBS <libs...>])

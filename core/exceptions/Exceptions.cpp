@@ -1,4 +1,4 @@
-#include "core/exceptions/Exceptions.h"
+#include <tev_core/exceptions/Exceptions.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "core/logging/LogManager.h"
+#include <tev_core/logging/LogManager.h>
 
-#include "core/platform/detail/Environment.h"
+#include "tev_core/platform/internal/Environment.h"
 
 #include <boost/thread/lock_guard.hpp>
 

@@ -4,8 +4,8 @@
 // variables on the first query about it and hands out one shared LogStream
 // per destination.
 
-#include "core/Export.h"
-#include "core/logging/LogStream.h"
+#include <tev_core/Export.h>
+#include <tev_core/logging/LogStream.h>
 
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/recursive_mutex.hpp>

@@ -1,6 +1,6 @@
-#include "core/logging/LogStream.h"
+#include <tev_core/logging/LogStream.h>
 
-#include "core/platform/detail/System.h"
+#include "tev_core/platform/internal/System.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 // an inserter, the inserter that starts each line with its prefix and the
 // writing thread's indentation, and LogStream, one open log destination.
 
-#include "core/Export.h"
-#include "core/platform/Platform.h"
+#include <tev_core/Export.h>
+#include <tev_core/platform/Platform.h>
 
 #include <boost/thread/recursive_mutex.hpp>
 

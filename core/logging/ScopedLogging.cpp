@@ -1,4 +1,4 @@
-#include "core/logging/ScopedLogging.h"
+#include <tev_core/logging/ScopedLogging.h>
 
 namespace TEV {
 namespace Logging {

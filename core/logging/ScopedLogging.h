@@ -12,9 +12,9 @@
 // The registry is queried before the stream's lock is taken, never while
 // holding the registry's lock.
 
-#include "core/Export.h"
-#include "core/logging/LogManager.h"
-#include "core/logging/LogStream.h"
+#include <tev_core/Export.h>
+#include <tev_core/logging/LogManager.h>
+#include <tev_core/logging/LogStream.h>
 
 #include <boost/thread/recursive_mutex.hpp>
 

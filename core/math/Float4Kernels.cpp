@@ -1,6 +1,6 @@
-#include "core/math/Float4Kernels.h"
+#include <tev_core/math/Float4Kernels.h>
 
-#include "core/math/detail/KernelThreshold.h"
+#include "tev_core/math/internal/KernelThreshold.h"
 
 namespace TEV {
 

@@ -4,9 +4,9 @@
 // arithmetic (the library is compiled without contraction into fused
 // multiply-adds).
 
-#include "core/math/Float4Kernels.h"
+#include <tev_core/math/Float4Kernels.h>
 
-#include "core/math/detail/KernelThreshold.h"
+#include "tev_core/math/internal/KernelThreshold.h"
 
 #include <cmath>
 #include <limits>

@@ -9,9 +9,9 @@
 // order of operations documented in the header. Tests hold every bit of them
 // against a scalar model of that order.
 
-#include "core/math/Float4Kernels.h"
+#include <tev_core/math/Float4Kernels.h>
 
-#include "core/math/detail/KernelThreshold.h"
+#include "tev_core/math/internal/KernelThreshold.h"
 
 #include <cpuid.h>
 #include <emmintrin.h>

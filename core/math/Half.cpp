@@ -1,6 +1,6 @@
-#include "core/math/Half.h"
+#include <tev_core/math/Half.h>
 
-#include "core/math/detail/HalfArrays.h"
+#include "tev_core/math/internal/HalfArrays.h"
 
 #include <istream>
 #include <ostream>

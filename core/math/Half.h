@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Export.h"
+#include <tev_core/Export.h>
 
 #include <cstring>
 #include <iosfwd>

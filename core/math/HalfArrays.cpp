@@ -1,5 +1,5 @@
-#include "core/math/Half.h"
-#include "core/math/detail/HalfArrays.h"
+#include <tev_core/math/Half.h>
+#include "tev_core/math/internal/HalfArrays.h"
 
 #include <atomic>
 #include <cstring>

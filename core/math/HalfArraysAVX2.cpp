@@ -12,7 +12,7 @@
 // unmasked trap never fires; the overflow condition is reported to the
 // caller, which raises it the way the per-value conversion does.
 
-#include "core/math/detail/HalfArrays.h"
+#include "tev_core/math/internal/HalfArrays.h"
 
 #include <immintrin.h>
 

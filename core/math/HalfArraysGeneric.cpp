@@ -1,6 +1,6 @@
 // Processors without faster half array kernels: the portable ones serve.
 
-#include "core/math/detail/HalfArrays.h"
+#include "tev_core/math/internal/HalfArrays.h"
 
 namespace TEV::detail {
 

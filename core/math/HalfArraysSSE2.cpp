@@ -2,7 +2,7 @@
 // Integer arithmetic on the bit patterns throughout, so no floating-point
 // condition is raised and the caller's rounding mode does not matter.
 
-#include "core/math/detail/HalfArrays.h"
+#include "tev_core/math/internal/HalfArrays.h"
 
 #include <emmintrin.h>
 

@@ -1,7 +1,7 @@
 // Processor features for the x86 half array kernels. Built without any
 // instruction-set flags: it runs before anything is known about the processor.
 
-#include "core/math/detail/HalfArrays.h"
+#include "tev_core/math/internal/HalfArrays.h"
 
 #include <cpuid.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/math/Vectors.h"
-#include "core/math/detail/Accumulate.h"
+#include <tev_core/math/Vectors.h>
+#include <tev_core/detail/Accumulate.h>
 
 #include <ostream>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/math/detail/Accumulate.h"
+#include <tev_core/detail/Accumulate.h>
 
 #include <cmath>
 #include <ostream>

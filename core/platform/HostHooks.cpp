@@ -1,4 +1,4 @@
-#include "core/platform/HostHooks.h"
+#include <tev_core/platform/HostHooks.h>
 
 #include <cstdlib>
 

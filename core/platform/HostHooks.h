@@ -3,7 +3,7 @@
 // The host hooks: a process-wide slot for the framework's address procedure,
 // and the audit function.
 
-#include "core/Export.h"
+#include <tev_core/Export.h>
 
 namespace TEV {
 

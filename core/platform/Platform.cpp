@@ -1,7 +1,7 @@
-#include "core/platform/Platform.h"
+#include <tev_core/platform/Platform.h>
 
-#include "core/platform/detail/Environment.h"
-#include "core/platform/detail/System.h"
+#include "tev_core/platform/internal/Environment.h"
+#include "tev_core/platform/internal/System.h"
 
 #include <cstdlib>
 

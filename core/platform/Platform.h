@@ -4,7 +4,7 @@
 // processor count. None of them locks; apart from ThreadID::asString they
 // neither allocate nor throw.
 
-#include "core/Export.h"
+#include <tev_core/Export.h>
 
 #include <cstdint>
 #include <string>

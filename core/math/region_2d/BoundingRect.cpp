@@ -1,4 +1,4 @@
-#include "core/math/region_2d/BoundingRect.h"
+#include <tev_core/math/region_2d/BoundingRect.h>
 
 #include <cmath>
 #include <sstream>

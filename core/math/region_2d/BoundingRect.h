@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/math/region_2d/BoundingRegionBase.h"
+#include <tev_core/math/region_2d/BoundingRegionBase.h>
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "core/math/region_2d/BoundingRegion.h"
+#include <tev_core/math/region_2d/BoundingRegion.h>
 
 namespace TEV {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/math/region_2d/BoundingRect.h"
+#include <tev_core/math/region_2d/BoundingRect.h>
 
 #include <memory>
 

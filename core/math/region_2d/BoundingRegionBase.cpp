@@ -1,7 +1,7 @@
-#include "core/math/region_2d/BoundingRegionBase.h"
+#include <tev_core/math/region_2d/BoundingRegionBase.h>
 
-#include "core/exceptions/Exceptions.h"
-#include "core/math/region_2d/BoundingRect.h"
+#include <tev_core/exceptions/Exceptions.h>
+#include <tev_core/math/region_2d/BoundingRect.h>
 
 namespace TEV {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Export.h"
-#include "core/math/Matrices.h"
-#include "core/math/Vectors.h"
+#include <tev_core/Export.h>
+#include <tev_core/math/Matrices.h>
+#include <tev_core/math/Vectors.h>
 
 #include <ostream>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/math/region_2d/IntegerRect.h"
+#include <tev_core/math/region_2d/IntegerRect.h>
 
 #include <sstream>
 

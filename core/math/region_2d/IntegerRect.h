@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Export.h"
-#include "core/math/Vectors.h"
+#include <tev_core/Export.h>
+#include <tev_core/math/Vectors.h>
 
 #include <ostream>
 #include <string>

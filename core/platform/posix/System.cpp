@@ -1,6 +1,6 @@
 // Linux implementation of the platform services.
 
-#include "core/platform/detail/System.h"
+#include "tev_core/platform/internal/System.h"
 
 #include <ctime>
 #include <ios>

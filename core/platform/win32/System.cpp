@@ -1,6 +1,6 @@
 // Windows implementation of the platform services, and the DLL's entry point.
 
-#include "core/platform/detail/System.h"
+#include "tev_core/platform/internal/System.h"
 
 #include <ctime>
 #include <ios>

@@ -2,7 +2,7 @@
 
 // The operating-system services behind the platform layer. Portable code
 // includes only this header; each operating system has one implementation
-// file, chosen by core/platform/CMakeLists.txt.
+// file, chosen by core/platform/CMakeLists.txt. Never installed.
 
 #include <cstdint>
 #include <ctime>

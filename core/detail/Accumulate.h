@@ -1,6 +1,7 @@
 #pragma once
 
-// Internal to the vector and matrix headers; not part of the interface.
+// Internal: included by the vector and matrix headers for their inline code.
+// Not part of the interface; hosts must not include it directly.
 
 namespace TEV::detail {
 
