@@ -1,0 +1,16 @@
+// Processors without x86 features: every field stays false.
+
+#include "tev_core/platform/internal/CpuFeatures.h"
+
+namespace TEV::detail {
+
+CpuFeatures readCpuFeatures() noexcept {
+    return CpuFeatures{};
+}
+
+const CpuFeatures& cpuFeatures() noexcept {
+    static const CpuFeatures features{};
+    return features;
+}
+
+} // namespace TEV::detail
