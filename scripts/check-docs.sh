@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# CI: builds the API reference (target docs) of the installed headers and
+# fails on any doxygen warning. On failure it lists every warning, not just
+# the first one doxygen stopped at, and their number. Then checks the
+# generated page in a browser (scripts/check-docs-browser.sh) unless
+# TEV_DOCS_NO_BROWSER=1.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+tev_require_packages "${TEV_BUILD_PACKAGES[@]}" doxygen
+
+cd "$TEV_ROOT"
+build=build/docs
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEV_BUILD_TESTS=OFF >/dev/null
+if ! cmake --build "$build" -j "$TEV_JOBS" --target docs; then
+    # The same run again, going on past warnings, to show all of them.
+    log=$build/docs/warnings.log
+    (cat "$build/docs/Doxyfile"; echo "WARN_AS_ERROR = NO"; echo "WARN_LOGFILE = $log") \
+        | (cd "$build/docs" && doxygen - >/dev/null)
+    cat "$log"
+    echo "API reference: $(wc -l < "$log") doxygen warning(s)"
+    exit 1
+fi
+echo "API reference: no doxygen warning ($build/docs/html/index.html)"
+if [ "${TEV_DOCS_NO_BROWSER:-0}" != 1 ]; then
+    "$TEV_ROOT/scripts/check-docs-browser.sh" "$build/docs/html"
+fi
