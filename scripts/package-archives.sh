@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# CI: the CPack archives. For each target (default: linux windows-x86
+# windows-x64; TEV_ARCHIVE_TARGETS picks some) builds the library alone in
+# build/package-<target>, runs cpack, checks that the archive holds what a
+# consumer needs, unpacks it and builds the example host against the unpacked
+# copy. The example is run natively on Linux and under Wine on Windows.
+# Archives land in build/package-<target>/packages/.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+read -r -a targets <<< "${TEV_ARCHIVE_TARGETS:-linux windows-x86 windows-x64}"
+packages=("${TEV_BUILD_PACKAGES[@]}" unzip)
+for t in "${targets[@]}"; do
+    case $t in
+        windows-x86) tev_require_architecture i386
+                     packages+=(g++-mingw-w64-i686-posix wine wine32:i386) ;;
+        windows-x64) packages+=(g++-mingw-w64-x86-64-posix wine wine64) ;;
+    esac
+done
+tev_require_packages "${packages[@]}"
+cd "$TEV_ROOT"
+
+# Files every archive must hold, by target, relative to its top folder.
+expected_files() {
+    local common=(include/tev_core.h include/tev_core/Export.h
+                  lib/cmake/tev_core/tev_coreConfig.cmake
+                  lib/cmake/tev_core/tev_coreConfigVersion.cmake
+                  lib/cmake/tev_core/tev_coreTargets.cmake
+                  lib/pkgconfig/tev_core.pc share/doc/tev_core/LICENSE)
+    case $1 in
+        linux)       printf '%s\n' "${common[@]}" lib/libtev_core.so lib/libtev_core.so.1 ;;
+        windows-x86) printf '%s\n' "${common[@]}" bin/libtev_core.dll lib/libtev_core.dll.a \
+                         bin/libstdc++-6.dll bin/libwinpthread-1.dll bin/libgcc_s_dw2-1.dll ;;
+        windows-x64) printf '%s\n' "${common[@]}" bin/libtev_core.dll lib/libtev_core.dll.a \
+                         bin/libstdc++-6.dll bin/libwinpthread-1.dll bin/libgcc_s_seh-1.dll ;;
+    esac
+}
+
+status=0
+for t in "${targets[@]}"; do
+    echo "=== archive $t ==="
+    start=$SECONDS
+    dir=build/package-$t
+    if [ "$t" = linux ]; then
+        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEV_BUILD_TESTS=OFF >/dev/null
+        toolchain=()
+    else
+        cmake --preset "$t" -B "$dir" -DTEV_BUILD_TESTS=OFF >/dev/null
+        toolchain=(-DCMAKE_TOOLCHAIN_FILE="$TEV_ROOT/cmake/toolchains/$t.cmake")
+    fi
+    cmake --build "$dir" -j "$TEV_JOBS" >/dev/null
+    rm -rf "$dir/packages" "$dir/unpacked"
+    (cd "$dir" && cpack >/dev/null)
+    archive=$(find "$dir/packages" -maxdepth 1 \( -name '*.zip' -o -name '*.tar.gz' \) | head -1)
+    mkdir -p "$dir/unpacked"
+    case $archive in
+        *.zip) unzip -q "$archive" -d "$dir/unpacked" ;;
+        *.tar.gz) tar -xzf "$archive" -C "$dir/unpacked" ;;
+        *) echo "no archive in $dir/packages"; status=1; continue ;;
+    esac
+    top=$(ls -d "$dir"/unpacked/*/)
+    missing=0
+    while read -r f; do
+        [ -e "$top/$f" ] || { echo "  missing from $(basename "$archive"): $f"; missing=1; }
+    done < <(expected_files "$t")
+    # Nothing internal leaks into the headers.
+    if find "$top/include" -path '*/internal/*' | grep -q .; then
+        echo "  internal headers in the archive"; missing=1
+    fi
+    # The example host, built against the unpacked archive alone. The cross
+    # toolchains search their own root only, so the package is named by its
+    # folder.
+    ex=$dir/example
+    rm -rf "$ex"
+    if [ $missing -eq 0 ] && cmake -S examples -B "$ex" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            "${toolchain[@]}" -Dtev_core_DIR="$(cd "$top" && pwd)/lib/cmake/tev_core" >/dev/null \
+       && cmake --build "$ex" >/dev/null; then
+        if [ "$t" = linux ]; then
+            "$ex/tev_host" >/dev/null || missing=1
+        else
+            # The DLLs come from the archive's bin folder only.
+            cp "$top"/bin/*.dll "$ex/"
+            wine=wine; [ "$t" = windows-x64 ] && wine=/usr/lib/wine/wine64
+            WINEPREFIX="$TEV_ROOT/$dir/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' \
+                "$wine" "$ex/tev_host.exe" >/dev/null 2>"$ex/wine.log" || { cat "$ex/wine.log"; missing=1; }
+            WINEPREFIX="$TEV_ROOT/$dir/wine-prefix" wineserver -k 2>/dev/null || true
+        fi
+    else
+        missing=1
+    fi
+    if [ $missing -eq 0 ]; then
+        echo "$(basename "$archive"): complete; the example host builds and runs against it ($((SECONDS - start)) s)"
+    else
+        echo "$(basename "$archive"): FAILED"; status=1
+    fi
+done
+exit $status
