@@ -6,8 +6,13 @@
 # script turns every one into a (c++) line with its demangled name, which
 # stays readable and holds across compilers of the same ABI. Symbols already
 # in the file keep the version that introduced them; new ones get the
-# project's version. A symbol that has gone is an ABI break: the script stops
-# unless TEV_SYMBOLS_ALLOW_REMOVAL=1 (a release with a new SONAME).
+# project's version. Weak functions (inline members and template instances
+# the library happens to export) are marked optional: a host that uses one
+# has its own copy, so their going is no break. Type information and virtual
+# tables are weak too, but hosts need the library's copies, so they are not
+# optional. Any other symbol that has gone is an ABI break: the script stops
+# unless TEV_SYMBOLS_ALLOW_REMOVAL=1 (a release with a new SONAME). For the
+# first release, delete the file and run the script.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 tev_require_packages "${TEV_BUILD_PACKAGES[@]}" dpkg-dev binutils
@@ -36,20 +41,31 @@ trap 'rm -f "$raw"' EXIT
 # -c0: report, never fail; the checks are made below.
 dpkg-gensymbols -q -c0 -plibtev-core1 -v"$version" -e"$library" "${template[@]}" -O"$raw" >/dev/null
 
-python3 - "$raw" "$symbols" "${TEV_SYMBOLS_ALLOW_REMOVAL:-0}" <<'PY'
+python3 - "$raw" "$symbols" "${TEV_SYMBOLS_ALLOW_REMOVAL:-0}" "$library" <<'PY'
 import re, subprocess, sys
-raw, out, allow_removal = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
+raw, out, allow_removal, library = sys.argv[1], sys.argv[2], sys.argv[3] == "1", sys.argv[4]
+nm = subprocess.run(["nm", "-D", "--defined-only", "-C", library], capture_output=True,
+                    text=True, check=True).stdout.splitlines()
+kinds = {}
+for row in nm:
+    parts = row.split(" ", 2)
+    if len(parts) == 3:
+        kinds.setdefault(parts[2], set()).add(parts[1])
+def optional(name):
+    # Every symbol of this demangled name is a weak function.
+    return kinds.get(name, set()) == {"W"}
 lines = open(raw).read().splitlines()
 header, entries, missing = [], {}, []
 for line in lines:
     if line.startswith("#MISSING"):
-        missing.append(line)
+        if "optional)" not in line:
+            missing.append(line)
         continue
     if not line.startswith(" "):
         if not line.startswith("*") and not line.startswith("#"):
             header.insert(0, line)       # the "libtev_core.so.1 libtev-core1 #MINVER#" line
         continue
-    m = re.match(r'^ (\(c\+\+\))?"?(.+?)@Base"? (\S+)$', line)
+    m = re.match(r'^ (\(c\+\+(?:\|optional)?\))?"?(.+?)@Base"? (\S+)$', line)
     if not m:
         sys.exit("unexpected line from dpkg-gensymbols: " + line)
     entries[m.group(2)] = (bool(m.group(1)), m.group(3))
@@ -71,6 +87,7 @@ with open(out, "w") as f:
     f.write(header[0] + "\n")
     f.write("* Build-Depends-Package: libtev-core-dev\n")
     for name in sorted(result):
-        f.write(' (c++)"%s@Base" %s\n' % (name, result[name]))
+        tags = "c++|optional" if optional(name) else "c++"
+        f.write(' (%s)"%s@Base" %s\n' % (tags, name, result[name]))
 print("%s: %d symbols" % (out, len(result)))
 PY
