@@ -48,8 +48,12 @@ header=$build/stage/include/tev_core/Version.h
 if [ -f "$header" ]; then
     part() { sed -n "s/.*TEV_CORE_VERSION_$1[^0-9A-Za-z_][^0-9]*\([0-9][0-9]*\).*/\1/p" "$header" | head -1; }
     check "<tev_core/Version.h>" "$(part MAJOR).$(part MINOR).$(part PATCH)"
+elif configured=$(find "$build" -path "$build/stage" -prune -o -name Version.h -path '*tev_core*' -print | head -1) \
+     && [ -n "$configured" ]; then
+    printf '  %-34s %s\n' "<tev_core/Version.h>" "configured as $configured but NOT INSTALLED"
+    status=1
 else
-    printf '  %-34s %s\n' "<tev_core/Version.h>" "SKIPPED: the build installs no tev_core/Version.h"
+    printf '  %-34s %s\n' "<tev_core/Version.h>" "SKIPPED: the build configures no tev_core/Version.h"
 fi
 
 # The SONAME follows the major version; the runtime package and the symbols
