@@ -49,6 +49,14 @@ for t in "${targets[@]}"; do
         toolchain=(-DCMAKE_TOOLCHAIN_FILE="$TEV_ROOT/cmake/toolchains/$t.cmake")
     fi
     cmake --build "$dir" -j "$TEV_JOBS" >/dev/null
+    # An install rule without a component would be left out of the archives
+    # and of the docs' staged headers, though Debian would still ship it.
+    if grep -rqs 'CMAKE_INSTALL_COMPONENT STREQUAL "Unspecified"' --include=cmake_install.cmake "$dir"; then
+        echo "install rules without COMPONENT Runtime or Development:"
+        grep -rls 'CMAKE_INSTALL_COMPONENT STREQUAL "Unspecified"' --include=cmake_install.cmake "$dir"
+        status=1
+        continue
+    fi
     rm -rf "$dir/packages" "$dir/unpacked"
     (cd "$dir" && cpack >/dev/null)
     archive=$(find "$dir/packages" -maxdepth 1 \( -name '*.zip' -o -name '*.tar.gz' \) | head -1)
