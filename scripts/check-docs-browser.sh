@@ -26,7 +26,8 @@ flags=(--headless --disable-gpu --no-first-run --disable-background-networking
 
 timeout 120 chromium "${flags[@]}" --screenshot="$out/BoundingRect.png" "file://$page" \
     >"$out/screenshot.log" 2>&1 || { cat "$out/screenshot.log"; echo "chromium failed"; exit 1; }
-[ -s "$out/BoundingRect.png" ] || { echo "no screenshot"; exit 1; }
+[ "$(head -c 8 "$out/BoundingRect.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] \
+    || { echo "no PNG screenshot"; exit 1; }
 timeout 120 chromium "${flags[@]}" --dump-dom "file://$page" >"$out/BoundingRect.dom.html" \
     2>"$out/dump-dom.log" || { cat "$out/dump-dom.log"; echo "chromium failed"; exit 1; }
 
