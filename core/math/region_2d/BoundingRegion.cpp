@@ -5,6 +5,8 @@ namespace TEV {
 BoundingRegion::BoundingRegion(const BoundingRegion& other)
     : region_(other.region_ ? other.region_->clone() : nullptr) {}
 
+BoundingRegion::BoundingRegion(BoundingRegion&& other) noexcept : region_(std::move(other.region_)) {}
+
 BoundingRegion::BoundingRegion(const float2& a, const float2& b)
     : region_(std::make_unique<BoundingRect>(a, b)) {}
 
@@ -19,6 +21,12 @@ BoundingRegion& BoundingRegion::operator=(const BoundingRegion& other) {
         std::unique_ptr<BoundingRegionBase> copy(other.region_ ? other.region_->clone() : nullptr);
         region_ = std::move(copy);
     }
+    return *this;
+}
+
+BoundingRegion& BoundingRegion::operator=(BoundingRegion&& other) noexcept {
+    // release() before the old region goes, so a self-move keeps it.
+    region_.reset(other.region_.release());
     return *this;
 }
 
