@@ -52,10 +52,6 @@ public:
     std::string toString() const override;
 
 private:
-    explicit BoundingRegion(const BoundingRect& rect);
-    // The held region, created as the canonical empty rectangle if need be.
-    BoundingRegionBase& internalRegion();
-
     std::unique_ptr<BoundingRegionBase> region_;
 };
 
