@@ -48,15 +48,22 @@ function(tev_stage_include_root dir)
     endif()
 endfunction()
 
-# tev_add_test(<name> SOURCES <files...> [LABELS <labels...>] [LIBS <libs...>])
-# Builds one GoogleTest executable and registers its tests with CTest.
-function(tev_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LABELS;LIBS" ${ARGN})
+# tev_add_test_executable(<name> SOURCES <files...> [LIBS <libs...>])
+# Builds one GoogleTest executable, for a test command of its own.
+function(tev_add_test_executable name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE tev_core::tev_core GTest::gtest GTest::gtest_main ${ARG_LIBS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     tev_set_warnings(${name})
     tev_set_fp_rules(${name})
+endfunction()
+
+# tev_add_test(<name> SOURCES <files...> [LABELS <labels...>] [LIBS <libs...>])
+# Builds one GoogleTest executable and registers its tests with CTest.
+function(tev_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LABELS;LIBS" ${ARGN})
+    tev_add_test_executable(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
     set(props "")
     if(ARG_LABELS)
         set(props PROPERTIES LABELS "${ARG_LABELS}")
