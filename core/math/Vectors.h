@@ -302,7 +302,7 @@ float dot(const Vector<float, N>& a, const Vector<float, N>& b) noexcept {
 
 template <unsigned int N>
 float norm(const Vector<float, N>& v) noexcept {
-    return static_cast<float>(std::sqrt(static_cast<double>(dot(v, v))));
+    return detail::roundToFloat(std::sqrt(static_cast<double>(dot(v, v))));
 }
 
 // Scales v by the float reciprocal of its norm. A zero norm multiplies by 0,
@@ -311,14 +311,15 @@ float norm(const Vector<float, N>& v) noexcept {
 template <unsigned int N>
 void normalize(Vector<float, N>& v) noexcept {
     const float n = norm(v);
-    v *= (n == 0.0f) ? 0.0f : static_cast<float>(1.0 / static_cast<double>(n));
+    v *= (n == 0.0f) ? 0.0f : detail::roundToFloat(1.0 / static_cast<double>(n));
 }
 
 inline float3 cross(const float3& a, const float3& b) noexcept {
     // Exact products in double, one rounding per component.
     auto term = [](float p, float q, float r, float s) {
-        return detail::roundToFloat(static_cast<double>(p) * static_cast<double>(q) -
-                                    static_cast<double>(r) * static_cast<double>(s));
+        return detail::roundToFloat(
+            detail::addInDouble(static_cast<double>(p) * static_cast<double>(q),
+                                -(static_cast<double>(r) * static_cast<double>(s))));
     };
     return float3(term(a.y, b.z, a.z, b.y), term(a.z, b.x, a.x, b.z), term(a.x, b.y, a.y, b.x));
 }

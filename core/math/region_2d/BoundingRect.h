@@ -53,7 +53,9 @@ public:
     // for a NaN coordinate).
     float area() const noexcept {
         if (minimum_.x < maximum_.x && minimum_.y < maximum_.y) {
-            return (maximum_.y - minimum_.y) * (maximum_.x - minimum_.x);
+            // Height and width each rounded to float, as they are everywhere
+            // but in x87 registers.
+            return detail::roundedFloat(maximum_.y - minimum_.y) * detail::roundedFloat(maximum_.x - minimum_.x);
         }
         return 0.0f;
     }
