@@ -45,11 +45,11 @@ def elf_exports(library, readelf):
         fields = line.split()
         if len(fields) < 8 or not fields[0].endswith(":") or not fields[0][:-1].isdigit():
             continue
-        binding, section, name = fields[4], fields[6], fields[7]
+        binding, section, name = fields[4], fields[6], fields[7].split("@")[0]
         # The version node's own name is an absolute symbol, not an export.
         if section == "UND" or binding == "LOCAL" or (section == "ABS" and re.match(r"TEV_CORE_\d+$", name)):
             continue
-        exports.append((name.split("@")[0], binding))
+        exports.append((name, binding))
     return exports
 
 
