@@ -1,4 +1,4 @@
-// The inline operations built with the flags this library names in CMake.
+// The inline operations at -O3 for the building machine's processor (see CMakeLists.txt).
 #include "InlineOpsBody.h"
 
 hostflags::Results hostflags::nativeOps(const std::vector<Sample>& samples) { return computeOps(samples); }

@@ -5,7 +5,7 @@ byte order and processor) through readelf, PE files through objdump.
 
 Usage:
   check-library-image.py marker LIBRARY
-  check-library-image.py startup LIBRARY --readelf TOOL | --objdump TOOL
+  check-library-image.py startup LIBRARY --readelf TOOL | --objdump TOOL [--skip REASON]
   check-library-image.py rva LIBRARY SYMBOL --objdump TOOL -- COMMAND...
       runs COMMAND with TEV_SYMBOL_RVA set to the symbol's address relative
       to the image's start, for a test that reads it in the loaded library.
@@ -196,6 +196,7 @@ def main():
     parser.add_argument("symbol", nargs="?")
     parser.add_argument("--readelf")
     parser.add_argument("--objdump")
+    parser.add_argument("--skip", help="report a skip for this reason (exit code 77)")
     argv = sys.argv[1:]
     command = argv[argv.index("--") + 1:] if "--" in argv else []
     args = parser.parse_args(argv[:len(argv) - len(command) - (1 if command else 0)])
@@ -212,6 +213,10 @@ def main():
             fail("no audit marker %s in %s" % (MARKER.decode(), args.library))
         print("audit marker present")
         return 0
+
+    if args.skip:
+        print("SKIPPED: " + args.skip)
+        return 77
 
     if args.command == "rva":
         symbols = pe_symbols(args.library, args.objdump)[2]
