@@ -302,7 +302,7 @@ float dot(const Vector<float, N>& a, const Vector<float, N>& b) noexcept {
 
 template <unsigned int N>
 float norm(const Vector<float, N>& v) noexcept {
-    return detail::roundToFloat(std::sqrt(static_cast<double>(dot(v, v))));
+    return detail::roundedFloat(static_cast<float>(std::sqrt(static_cast<double>(dot(v, v)))));
 }
 
 // Scales v by the float reciprocal of its norm. A zero norm multiplies by 0,
@@ -311,7 +311,7 @@ float norm(const Vector<float, N>& v) noexcept {
 template <unsigned int N>
 void normalize(Vector<float, N>& v) noexcept {
     const float n = norm(v);
-    v *= (n == 0.0f) ? 0.0f : detail::roundToFloat(1.0 / static_cast<double>(n));
+    v *= (n == 0.0f) ? 0.0f : detail::roundedFloat(static_cast<float>(1.0 / static_cast<double>(n)));
 }
 
 inline float3 cross(const float3& a, const float3& b) noexcept {
