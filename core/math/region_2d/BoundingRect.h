@@ -55,7 +55,8 @@ public:
         if (minimum_.x < maximum_.x && minimum_.y < maximum_.y) {
             // Height and width each rounded to float, as they are everywhere
             // but in x87 registers.
-            return detail::roundedFloat(maximum_.y - minimum_.y) * detail::roundedFloat(maximum_.x - minimum_.x);
+            return detail::roundedFloat(maximum_.y - minimum_.y) *
+                   detail::roundedFloat(maximum_.x - minimum_.x);
         }
         return 0.0f;
     }
