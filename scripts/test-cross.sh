@@ -52,7 +52,7 @@ example_host() {
     # needs Boost's until then. Goes with the logging rework.
     if grep -rqs '#include <boost/' "$prefix/include"; then
         echo "note: the installed headers still include Boost; giving the example Boost's headers"
-        extra=(-DCMAKE_CXX_FLAGS="-isystem $root/build/$t/_deps/boost-include")
+        extra=(-DCMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES="$root/build/$t/_deps/boost-include")
     fi
     cmake -S "$root/examples" -B "$root/build/$t-example" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$t.cmake" \
