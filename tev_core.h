@@ -3,6 +3,7 @@
 // Umbrella header of tev_core: includes the whole public interface.
 
 #include <tev_core/Export.h>
+#include <tev_core/Version.h>
 #include <tev_core/exceptions/Exceptions.h>
 #include <tev_core/math/Vectors.h>
 #include <tev_core/math/Matrices.h>

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the library for every other target and runs the whole test suite on
-# each: Linux i386 directly, Windows x86 and x64 under Wine, Linux aarch64
-# under qemu. Ends with each target's ctest summary.
+# each: Linux i386 directly, Windows x86 and x64 under Wine, Linux aarch64,
+# s390x, armhf and riscv64 under qemu. Then installs each target's package
+# and builds the example host against it with the same toolchain file, as a
+# host cross-building for that target would. Ends with each target's ctest
+# summary and the example's result.
 #
 # On a fresh Debian 12 machine, run as root it installs what is missing with
 # apt-get; otherwise it prints the exact commands and stops.
@@ -12,14 +15,15 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 root=$TEV_ROOT
 jobs=$TEV_JOBS
-read -r -a targets <<< "${TEV_CROSS_TARGETS:-linux-i386 windows-x86 windows-x64 linux-aarch64}"
+read -r -a targets <<< "${TEV_CROSS_TARGETS:-linux-i386 windows-x86 windows-x64 linux-aarch64 linux-s390x linux-armhf linux-riscv64}"
 
 # The versioned multilib and aarch64 compilers: the unversioned meta packages
 # of the two conflict, and apt would remove one for the other.
 packages=(cmake ninja-build libboost-dev googletest
           g++-12-multilib linux-libc-dev:i386
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
-          g++-12-aarch64-linux-gnu qemu-user)
+          g++-12-aarch64-linux-gnu g++-12-s390x-linux-gnu g++-12-arm-linux-gnueabihf
+          g++-12-riscv64-linux-gnu qemu-user python3 clang binutils)
 
 # Each Windows build tree has its own Wine prefix and so its own server.
 stop_wine() {
@@ -36,7 +40,27 @@ tev_require_packages "${packages[@]}"
 trap stop_wine EXIT
 cd "$root"
 
-declare -A summary seconds
+# example_host TARGET: installs the target's build into a prefix and builds
+# examples/ against it with the target's toolchain file. The package is found
+# through tev_core_DIR: the toolchains search packages in their sysroot only.
+example_host() {
+    local t=$1 prefix="$root/build/$t/prefix" extra=()
+    rm -rf "$prefix" "$root/build/$t-example"
+    cmake --install "$root/build/$t" --prefix "$prefix" >/dev/null || return 1
+    # TEMPORARY, while the logging headers include Boost: the target's
+    # compiler does not search the build machine's headers, so a cross host
+    # needs Boost's until then. Goes with the logging rework.
+    if grep -rqs '#include <boost/' "$prefix/include"; then
+        echo "note: the installed headers still include Boost; giving the example Boost's headers"
+        extra=(-DCMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES="$root/build/$t/_deps/boost-include")
+    fi
+    cmake -S "$root/examples" -B "$root/build/$t-example" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$t.cmake" \
+        -Dtev_core_DIR="$prefix/lib/cmake/tev_core" "${extra[@]}" >/dev/null &&
+        cmake --build "$root/build/$t-example" -j "$jobs"
+}
+
+declare -A summary seconds example
 failed=0
 mkdir -p "$root/build"
 # Under heavy parallel load Wine now and then fails to start a program at
@@ -55,12 +79,18 @@ for t in "${targets[@]}"; do
     fi
     grep -q ' 0 tests failed' <<< "${summary[$t]}" || failed=1
     rm -f "$log"
+    if [ "${summary[$t]}" != "did not build" ] && example_host "$t"; then
+        example[$t]="example built"
+    else
+        example[$t]="example FAILED"
+        failed=1
+    fi
     seconds[$t]=$((SECONDS - start))
 done
 
 echo
 echo "=== cross targets ==="
 for t in "${targets[@]}"; do
-    printf '%-14s %-50s %4ss\n' "$t" "${summary[$t]}" "${seconds[$t]}"
+    printf '%-14s %-50s %-15s %4ss\n' "$t" "${summary[$t]}" "${example[$t]}" "${seconds[$t]}"
 done
 exit $failed

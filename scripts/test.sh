@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: release builds with g++ and clang,
-# debug builds under AddressSanitizer with UndefinedBehaviorSanitizer and under
+# release builds with g++ 11, clang 15 and clang 16 (everything but the
+# exhaustive sweeps and memcheck), debug builds under AddressSanitizer with UndefinedBehaviorSanitizer and under
 # ThreadSanitizer (everything but the exhaustive sweeps), and Valgrind's
 # memcheck over a fast subset of the release build's test executables, then a
 # bounded run of every fuzz target.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
-tev_require_packages "${TEV_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev binutils valgrind
+tev_require_packages "${TEV_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev binutils valgrind \
+    g++-11 clang-15 clang-16
 
 cd "$TEV_ROOT"
 run_preset() {
@@ -18,6 +20,9 @@ run_preset() {
 }
 run_preset release
 run_preset clang
+run_preset gcc-11
+run_preset clang-15
+run_preset clang-16
 run_preset asan
 run_preset tsan
 # Reuses the release build made above.

@@ -33,6 +33,19 @@ void releaseText(const char*& text) noexcept {
     text = nullptr;
 }
 
+// The fields of a LogicalException, set from the given values and released.
+void initialize(const char*& fileField, int& lineField, const char*& messageField, const char* file, int line,
+                const char* message) noexcept {
+    lineField = line;
+    fileField = copyText(file);
+    messageField = copyText(message);
+}
+
+void uninitialize(const char*& fileField, const char*& messageField) noexcept {
+    releaseText(messageField);
+    releaseText(fileField);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- ExceptionBase
@@ -62,34 +75,23 @@ LogicalException::LogicalException() noexcept : file_(kUndefined), line_(0), mes
 
 LogicalException::LogicalException(const char* file, int line, const char* message) noexcept
     : file_(kUndefined), line_(0), message_(kUndefined) {
-    initialize(file, line, message);
+    initialize(file_, line_, message_, file, line, message);
 }
 
 LogicalException::LogicalException(const LogicalException& other) noexcept
     : ExceptionBase(), file_(kUndefined), line_(0), message_(kUndefined) {
-    initialize(other.file(), other.line(), other.message());
+    initialize(file_, line_, message_, other.file(), other.line(), other.message());
 }
 
 LogicalException& LogicalException::operator=(const LogicalException& other) noexcept {
     if (&other != this) {
-        uninitialize();
-        initialize(other.file(), other.line(), other.message());
+        uninitialize(file_, message_);
+        initialize(file_, line_, message_, other.file(), other.line(), other.message());
     }
     return *this;
 }
 
-LogicalException::~LogicalException() { uninitialize(); }
-
-void LogicalException::initialize(const char* file, int line, const char* message) noexcept {
-    line_ = line;
-    file_ = copyText(file);
-    message_ = copyText(message);
-}
-
-void LogicalException::uninitialize() noexcept {
-    releaseText(message_);
-    releaseText(file_);
-}
+LogicalException::~LogicalException() { uninitialize(file_, message_); }
 
 const char* LogicalException::what() const noexcept { return "TEV logical exception"; }
 

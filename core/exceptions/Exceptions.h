@@ -63,9 +63,6 @@ public:
     void write(std::ostream& os) const override;
 
 private:
-    void initialize(const char* file, int line, const char* message) noexcept;
-    void uninitialize() noexcept;
-
     const char* file_;
     int line_;
     const char* message_;

@@ -38,14 +38,16 @@ struct Vector : VectorStorage<E, N> {
     // Every component set to value; the default constructor gives all zeros.
     constexpr Vector(E value = E(0)) noexcept : Vector(value, value, value, value, Tag{}) {}
 
+    // The components x, y, z, w in order. (The parameters are not named
+    // after the members, which a host's -Wshadow would report.)
     template <unsigned int M = N, std::enable_if_t<M == 2, int> = 0>
-    constexpr Vector(E x, E y) noexcept : VectorStorage<E, N>{x, y} {}
+    constexpr Vector(E cx, E cy) noexcept : VectorStorage<E, N>{cx, cy} {}
 
     template <unsigned int M = N, std::enable_if_t<M == 3, int> = 0>
-    constexpr Vector(E x, E y, E z) noexcept : VectorStorage<E, N>{x, y, z} {}
+    constexpr Vector(E cx, E cy, E cz) noexcept : VectorStorage<E, N>{cx, cy, cz} {}
 
     template <unsigned int M = N, std::enable_if_t<M == 4, int> = 0>
-    constexpr Vector(E x, E y, E z, E w) noexcept : VectorStorage<E, N>{x, y, z, w} {}
+    constexpr Vector(E cx, E cy, E cz, E cw) noexcept : VectorStorage<E, N>{cx, cy, cz, cw} {}
 
     // Component i, 0 being x. The index is not checked; it must be below N.
     E& operator[](unsigned int i) noexcept { return begin()[i]; }
@@ -300,7 +302,7 @@ float dot(const Vector<float, N>& a, const Vector<float, N>& b) noexcept {
 
 template <unsigned int N>
 float norm(const Vector<float, N>& v) noexcept {
-    return static_cast<float>(std::sqrt(static_cast<double>(dot(v, v))));
+    return detail::roundedFloat(static_cast<float>(std::sqrt(static_cast<double>(dot(v, v)))));
 }
 
 // Scales v by the float reciprocal of its norm. A zero norm multiplies by 0,
@@ -309,13 +311,15 @@ float norm(const Vector<float, N>& v) noexcept {
 template <unsigned int N>
 void normalize(Vector<float, N>& v) noexcept {
     const float n = norm(v);
-    v *= (n == 0.0f) ? 0.0f : static_cast<float>(1.0 / static_cast<double>(n));
+    v *= (n == 0.0f) ? 0.0f : detail::roundedFloat(static_cast<float>(1.0 / static_cast<double>(n)));
 }
 
 inline float3 cross(const float3& a, const float3& b) noexcept {
     // Exact products in double, one rounding per component.
     auto term = [](float p, float q, float r, float s) {
-        return detail::roundToFloat(static_cast<double>(p) * q - static_cast<double>(r) * s);
+        return detail::roundToFloat(
+            detail::addInDouble(static_cast<double>(p) * static_cast<double>(q),
+                                -(static_cast<double>(r) * static_cast<double>(s))));
     };
     return float3(term(a.y, b.z, a.z, b.y), term(a.z, b.x, a.x, b.z), term(a.x, b.y, a.y, b.x));
 }

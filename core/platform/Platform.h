@@ -11,24 +11,24 @@
 
 // A stopwatch on the system's monotonic high-resolution counter. An object
 // must not be used by two threads at once: reading it writes to it.
-class TEV_API SimpleTimer {
+class SimpleTimer {
 public:
     enum Unit : int { Milliseconds = 0, Microseconds = 1 };
 
-    SimpleTimer() noexcept;
+    TEV_API SimpleTimer() noexcept;
     SimpleTimer(const SimpleTimer&) noexcept = default;
-    SimpleTimer& operator=(const SimpleTimer&) noexcept;
-    ~SimpleTimer();
+    TEV_API SimpleTimer& operator=(const SimpleTimer&) noexcept;
+    TEV_API ~SimpleTimer();
 
     // Begins a new measurement, from any state.
-    void startTimer() noexcept;
+    TEV_API void startTimer() noexcept;
     // Records the stop tick; on a timer that was never started it stays idle.
-    void stopTimer() noexcept;
+    TEV_API void stopTimer() noexcept;
     // The interval of the current measurement in milliseconds (unit 0) or
     // microseconds (unit 1); a running timer is stopped by the read. Returns
     // -1.0 when the timer was never started, the counter is unavailable, or
     // the unit is neither 0 nor 1.
-    double getElapsedTime(int unit) noexcept;
+    TEV_API double getElapsedTime(int unit) noexcept;
 
 private:
     long long getTimerFrequency() noexcept;
@@ -47,14 +47,14 @@ namespace TEV {
 // The identity of the thread that constructed the value: the system's 32-bit
 // thread identifier, unique among the live threads of the process. Nothing
 // ties the value to the thread's lifetime.
-class TEV_API ThreadID {
+class ThreadID {
 public:
-    ThreadID() noexcept;
+    TEV_API ThreadID() noexcept;
     ThreadID(const ThreadID&) noexcept = default;
     ThreadID& operator=(const ThreadID&) noexcept = default;
 
     // The identifier in lower-case hexadecimal, at least four digits.
-    std::string asString() const;
+    TEV_API std::string asString() const;
 
     friend bool operator==(const ThreadID& a, const ThreadID& b) noexcept { return a.id == b.id; }
     friend bool operator!=(const ThreadID& a, const ThreadID& b) noexcept { return a.id != b.id; }

@@ -40,5 +40,6 @@ tev_require_architecture() {
     fi
 }
 
-# The packages every build of the library needs.
-TEV_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libboost-dev)
+# The packages every build of the library needs; python3 and clang run the
+# export check, binutils the library image checks.
+TEV_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libboost-dev python3 clang binutils)

@@ -55,24 +55,42 @@ float nanSafeCoordinate(const float2x2& m, unsigned int row, const float2& p) no
 
 } // namespace
 
-BoundingRect::~BoundingRect() = default;
+// The class's private helpers: internal to the library, unlike the class.
+struct detail::BoundingRectAccess {
+    // The non-virtual body of include(const float2&), for the class's own use.
+    static void extend(BoundingRect& r, const float2& point) noexcept {
+        r.minimum_.min(point);
+        r.maximum_.max(point);
+    }
 
-BoundingRect BoundingRect::rectFromHull(const std::vector<float2>& points) noexcept {
-    BoundingRect r;
-    for (const float2& p : points) r.extend(p);
-    return r;
-}
-
-BoundingRect BoundingRect::hullRect(const BoundingRegionBase& region) {
-    if (isPlainRect(region)) {
-        float2 corners[4];
-        const unsigned int n = cornerHull(static_cast<const BoundingRect&>(region), corners);
+    // The rectangle around the points, from the canonical empty one.
+    static BoundingRect rectFromHull(const std::vector<float2>& points) noexcept {
         BoundingRect r;
-        for (unsigned int i = 0; i < n; ++i) r.extend(corners[i]);
+        for (const float2& p : points) extend(r, p);
         return r;
     }
-    return rectFromHull(region.convexHull());
-}
+
+    // rectFromHull(region.convexHull()), without the vector when region is
+    // exactly a BoundingRect, whose hull is known.
+    static BoundingRect hullRect(const BoundingRegionBase& region) {
+        if (isPlainRect(region)) {
+            float2 corners[4];
+            const unsigned int n = cornerHull(static_cast<const BoundingRect&>(region), corners);
+            BoundingRect r;
+            for (unsigned int i = 0; i < n; ++i) extend(r, corners[i]);
+            return r;
+        }
+        return rectFromHull(region.convexHull());
+    }
+
+    static bool ContainsNaN(float2 point) noexcept { return point.x != point.x || point.y != point.y; }
+};
+
+namespace {
+using Access = detail::BoundingRectAccess;
+} // namespace
+
+BoundingRect::~BoundingRect() = default;
 
 BoundingRect* BoundingRect::clone() const { return new BoundingRect(*this); }
 
@@ -98,13 +116,13 @@ void BoundingRect::include(const BoundingRegionBase& region) {
         return;
     }
     if (isEmpty()) {
-        *this = rectFromHull(region.convexHull());
+        *this = Access::rectFromHull(region.convexHull());
     } else if (!region.isEmpty()) {
         for (const float2& p : region.convexHull()) include(p);
     }
 }
 
-void BoundingRect::include(const float2& point) { extend(point); }
+void BoundingRect::include(const float2& point) { Access::extend(*this, point); }
 
 bool BoundingRect::contains(const BoundingRegionBase& region) const {
     if (const BoundingRect* r = asRect(region)) {
@@ -132,7 +150,7 @@ void BoundingRect::intersect(const BoundingRegionBase& region) {
     const BoundingRect* r = asRect(region);
     BoundingRect hull;
     if (r == nullptr) {
-        hull = rectFromHull(region.convexHull());
+        hull = Access::rectFromHull(region.convexHull());
         r = &hull;
     }
     // r may be this rectangle; each corner reads only its own kind.
@@ -151,7 +169,7 @@ void BoundingRect::intersect(const BoundingRegionBase& region) {
  * false and leaves that edge alone.
  */
 void BoundingRect::subtract(const BoundingRegionBase& region) {
-    const BoundingRect r = hullRect(region);
+    const BoundingRect r = Access::hullRect(region);
     if (r.BoundingRect::isEmpty()) return;
     if (r.minimum_.x <= minimum_.x && maximum_.x <= r.maximum_.x) {
         if (r.minimum_.y <= minimum_.y && minimum_.y < r.maximum_.y) minimum_.y = r.maximum_.y;
@@ -164,7 +182,7 @@ void BoundingRect::subtract(const BoundingRegionBase& region) {
 }
 
 void BoundingRect::dilate(const BoundingRegionBase& region) {
-    const BoundingRect r = hullRect(region);
+    const BoundingRect r = Access::hullRect(region);
     if (r.BoundingRect::isEmpty()) {
         // Adding r's corners would be a no-op on finite ones, but an empty
         // hull rectangle may keep an infinity on its other axis, and
@@ -210,13 +228,13 @@ void BoundingRect::transform(const float2x2& matrix) {
     bool sawNaN = false;
     for (std::size_t i = 0; i < count; ++i) {
         const float2 q = matrix * corners[i];
-        sawNaN = sawNaN || ContainsNaN(q);
-        t.extend(q);
+        sawNaN = sawNaN || Access::ContainsNaN(q);
+        Access::extend(t, q);
     }
     if (sawNaN) {
         t = BoundingRect();
         for (std::size_t i = 0; i < count; ++i) {
-            t.extend(float2(nanSafeCoordinate(matrix, 0, corners[i]),
+            Access::extend(t, float2(nanSafeCoordinate(matrix, 0, corners[i]),
                             nanSafeCoordinate(matrix, 1, corners[i])));
         }
     }

@@ -6,6 +6,10 @@
 
 namespace TEV {
 
+namespace detail {
+struct BoundingRectAccess;
+}
+
 // A closed axis-aligned rectangle that may be empty or reach infinity.
 // Emptiness is the minimum passing the maximum on an axis; the corners are
 // otherwise unconstrained, so an empty rectangle keeps the coordinates that
@@ -22,8 +26,10 @@ public:
     // corners. A NaN component is ignored on its axis; NaN in both points
     // leaves that axis empty.
     BoundingRect(const float2& a, const float2& b) noexcept : BoundingRect() {
-        extend(a);
-        extend(b);
+        minimum_.min(a);
+        maximum_.max(a);
+        minimum_.min(b);
+        maximum_.max(b);
     }
     BoundingRect(const BoundingRect&) = default;
     BoundingRect& operator=(const BoundingRect&) = default;
@@ -47,7 +53,10 @@ public:
     // for a NaN coordinate).
     float area() const noexcept {
         if (minimum_.x < maximum_.x && minimum_.y < maximum_.y) {
-            return (maximum_.y - minimum_.y) * (maximum_.x - minimum_.x);
+            // Height and width each rounded to float, as they are everywhere
+            // but in x87 registers.
+            return detail::roundedFloat(maximum_.y - minimum_.y) *
+                   detail::roundedFloat(maximum_.x - minimum_.x);
         }
         return 0.0f;
     }
@@ -95,17 +104,8 @@ public:
     std::string toString() const override;
 
 private:
-    // The non-virtual body of include(const float2&), for the class's own use.
-    void extend(const float2& point) noexcept {
-        minimum_.min(point);
-        maximum_.max(point);
-    }
-    // The rectangle around the points, from the canonical empty one.
-    static BoundingRect rectFromHull(const std::vector<float2>& points) noexcept;
-    // rectFromHull(region.convexHull()), without the vector when region is
-    // exactly a BoundingRect, whose hull is known.
-    static BoundingRect hullRect(const BoundingRegionBase& region);
-    static bool ContainsNaN(float2 point) noexcept { return point.x != point.x || point.y != point.y; }
+    // The library's helpers of the class, kept out of the exported class.
+    friend struct detail::BoundingRectAccess;
 
     float2 minimum_;
     float2 maximum_;

@@ -2,14 +2,23 @@
 
 namespace TEV {
 
+namespace {
+
+// The held region, created as the canonical empty rectangle if need be.
+BoundingRegionBase& heldRegion(std::unique_ptr<BoundingRegionBase>& region) {
+    if (!region) region = std::make_unique<BoundingRect>();
+    return *region;
+}
+
+} // namespace
+
 BoundingRegion::BoundingRegion(const BoundingRegion& other)
     : region_(other.region_ ? other.region_->clone() : nullptr) {}
 
+BoundingRegion::BoundingRegion(BoundingRegion&& other) noexcept : region_(std::move(other.region_)) {}
+
 BoundingRegion::BoundingRegion(const float2& a, const float2& b)
     : region_(std::make_unique<BoundingRect>(a, b)) {}
-
-BoundingRegion::BoundingRegion(const BoundingRect& rect)
-    : region_(std::make_unique<BoundingRect>(rect)) {}
 
 BoundingRegion::~BoundingRegion() = default;
 
@@ -22,10 +31,12 @@ BoundingRegion& BoundingRegion::operator=(const BoundingRegion& other) {
     return *this;
 }
 
-BoundingRegionBase& BoundingRegion::internalRegion() {
-    if (!region_) region_ = std::make_unique<BoundingRect>();
-    return *region_;
+BoundingRegion& BoundingRegion::operator=(BoundingRegion&& other) noexcept {
+    // release() before the old region goes, so a self-move keeps it.
+    region_.reset(other.region_.release());
+    return *this;
 }
+
 
 BoundingRegion* BoundingRegion::clone() const { return new BoundingRegion(*this); }
 
@@ -33,11 +44,11 @@ bool BoundingRegion::isEmpty() const { return !region_ || region_->isEmpty(); }
 
 void BoundingRegion::makeNowhere() { region_.reset(); }
 
-void BoundingRegion::makeEverywhere() { internalRegion().makeEverywhere(); }
+void BoundingRegion::makeEverywhere() { heldRegion(region_).makeEverywhere(); }
 
-void BoundingRegion::include(const BoundingRegionBase& region) { internalRegion().include(region); }
+void BoundingRegion::include(const BoundingRegionBase& region) { heldRegion(region_).include(region); }
 
-void BoundingRegion::include(const float2& point) { internalRegion().include(point); }
+void BoundingRegion::include(const float2& point) { heldRegion(region_).include(point); }
 
 bool BoundingRegion::contains(const BoundingRegionBase& region) const {
     return region_ && region_->contains(region);
@@ -45,17 +56,17 @@ bool BoundingRegion::contains(const BoundingRegionBase& region) const {
 
 bool BoundingRegion::contains(const float2& point) const { return region_ && region_->contains(point); }
 
-void BoundingRegion::intersect(const BoundingRegionBase& region) { internalRegion().intersect(region); }
+void BoundingRegion::intersect(const BoundingRegionBase& region) { heldRegion(region_).intersect(region); }
 
-void BoundingRegion::subtract(const BoundingRegionBase& region) { internalRegion().subtract(region); }
+void BoundingRegion::subtract(const BoundingRegionBase& region) { heldRegion(region_).subtract(region); }
 
-void BoundingRegion::dilate(const BoundingRegionBase& region) { internalRegion().dilate(region); }
+void BoundingRegion::dilate(const BoundingRegionBase& region) { heldRegion(region_).dilate(region); }
 
-void BoundingRegion::erode(const BoundingRect& rect) { internalRegion().erode(rect); }
+void BoundingRegion::erode(const BoundingRect& rect) { heldRegion(region_).erode(rect); }
 
-void BoundingRegion::transform(const float2x2& matrix) { internalRegion().transform(matrix); }
+void BoundingRegion::transform(const float2x2& matrix) { heldRegion(region_).transform(matrix); }
 
-void BoundingRegion::translate(const float2& offset) { internalRegion().translate(offset); }
+void BoundingRegion::translate(const float2& offset) { heldRegion(region_).translate(offset); }
 
 std::vector<float2> BoundingRegion::convexHull() const {
     return region_ ? region_->convexHull() : std::vector<float2>();

@@ -15,12 +15,16 @@ public:
     // Holds nothing.
     BoundingRegion() noexcept = default;
     BoundingRegion(const BoundingRegion& other);
+    // Takes other's region without cloning it; other is left holding nothing.
+    BoundingRegion(BoundingRegion&& other) noexcept;
     // Holds BoundingRect(a, b); any two opposite corners will do.
     BoundingRegion(const float2& a, const float2& b);
     ~BoundingRegion() override;
     // Replaces the held region by a clone of other's; if cloning throws,
     // this wrapper keeps its old region.
     BoundingRegion& operator=(const BoundingRegion& other);
+    // Drops the held region and takes other's; other is left holding nothing.
+    BoundingRegion& operator=(BoundingRegion&& other) noexcept;
 
     BoundingRegion* clone() const override;
     // True when nothing is held, else the held region's answer.
@@ -48,10 +52,6 @@ public:
     std::string toString() const override;
 
 private:
-    explicit BoundingRegion(const BoundingRect& rect);
-    // The held region, created as the canonical empty rectangle if need be.
-    BoundingRegionBase& internalRegion();
-
     std::unique_ptr<BoundingRegionBase> region_;
 };
 

@@ -11,7 +11,7 @@ namespace TEV {
 // A rectangle of pixels: a signed offset and an unsigned size. A plain value
 // with no set operations; it is empty when either size component is 0, and
 // an empty rectangle keeps its offset and its other size component.
-class TEV_API IntegerRect {
+class IntegerRect {
 public:
     // Offset (0, 0), size (0, 0).
     IntegerRect() noexcept : offset_(0, 0), size_(0u, 0u) {}
@@ -33,7 +33,7 @@ public:
     void translate(const int2& delta) noexcept { offset_ += delta; }
     bool isEmpty() const noexcept { return width() == 0u || height() == 0u; }
     // "[o=(1, -2), s=(3, 4)]", or "Empty", in default formatting.
-    std::string toString() const;
+    TEV_API std::string toString() const;
 
 private:
     int2 offset_;

@@ -1,6 +1,8 @@
 #include "RegionTestSupport.h"
 
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 using namespace regions_test;
 
@@ -161,6 +163,31 @@ TEST(BoundingRegion, SelfAssignment) {
     BoundingRegion& aliasNothing = nothing;
     nothing = aliasNothing;
     EXPECT_EQ(nothing.toString(), "[]");
+}
+
+static_assert(std::is_nothrow_move_constructible_v<BoundingRegion>, "containers move wrappers");
+static_assert(std::is_nothrow_move_assignable_v<BoundingRegion>, "containers move wrappers");
+
+TEST(BoundingRegion, MovesTakeTheRegionAndLeaveNothing) {
+    BoundingRegion a(float2(1, 2), float2(3, 4));
+    BoundingRegion moved(std::move(a));
+    EXPECT_TRUE(sameRect(moved.boundingRect(), rect(1, 2, 3, 4)));
+    EXPECT_EQ(a.toString(), "[]") << "the source holds nothing after a move";
+    EXPECT_EQ(a.representation(), BoundingRegionBase::eGeneral);
+
+    BoundingRegion target(float2(7, 7), float2(8, 8));
+    BoundingRegion& result = (target = std::move(moved));
+    EXPECT_EQ(&result, &target);
+    EXPECT_TRUE(sameRect(target.boundingRect(), rect(1, 2, 3, 4)));
+    EXPECT_EQ(moved.toString(), "[]");
+
+    BoundingRegion& alias = target;
+    target = std::move(alias);
+    EXPECT_TRUE(sameRect(target.boundingRect(), rect(1, 2, 3, 4))) << "a self-move keeps the region";
+
+    BoundingRegion nothing;
+    target = std::move(nothing);
+    EXPECT_EQ(target.toString(), "[]") << "moving in a wrapper holding nothing drops the region";
 }
 
 TEST(BoundingRegion, EqualityOfPointSets) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <vector>
 
 namespace {
 std::atomic<long> gAllocations{0};
@@ -19,10 +20,12 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// Not inlined: g++ would otherwise see free() meet a pointer from operator
+// new in the vector test and warn of a mismatch that is not there.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace regions_test;
 
@@ -121,6 +124,16 @@ TEST_F(RegionAllocation, AWrapperAllocatesOnlyToCreateItsRectangle) {
               }),
               0);
     EXPECT_EQ(allocationsDuring([&] { w.makeNowhere(); }), 0);
+}
+
+TEST_F(RegionAllocation, AGrowingVectorOfWrappersClonesNothing) {
+    std::vector<BoundingRegion> wrappers;
+    for (int i = 0; i < 32; ++i) wrappers.emplace_back(float2(0, 0), float2(float(i), 1));
+    wrappers.shrink_to_fit();
+    // Copying would clone every held rectangle: one allocation each on top of
+    // the new buffer.
+    EXPECT_EQ(allocationsDuring([&] { wrappers.reserve(wrappers.capacity() + 1); }), 1);
+    EXPECT_TRUE(sameRect(wrappers[31].boundingRect(), rect(0, 0, 31, 1)));
 }
 
 TEST_F(RegionAllocation, OtherRegionsAreReadThroughTheirHull) {

@@ -1,0 +1,4 @@
+// The inline operations built with the library's own flags: the reference (flags in CMakeLists.txt).
+#include "InlineOpsBody.h"
+
+hostflags::Results hostflags::referenceOps(const std::vector<Sample>& samples) { return computeOps(samples); }
