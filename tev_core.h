@@ -1,6 +1,12 @@
 #pragma once
 
-// Umbrella header of tev_core: includes the whole public interface.
+/// \file
+/// Umbrella header of tev_core: includes the whole public interface.
+
+/// \namespace TEV
+/// The whole interface of tev_core, apart from the SimpleTimer stopwatch and
+/// the macros. Anything in TEV::detail is internal: it serves the inline code
+/// of the headers and may change in any release.
 
 #include <tev_core/Export.h>
 #include <tev_core/Version.h>

@@ -1,5 +1,13 @@
 #pragma once
 
+/// \file
+/// The export macro of the library's interface.
+
+/// \def TEV_API
+/// Marks the exported interface: default visibility on ELF targets, and
+/// dllexport while building or dllimport while using the library on Windows.
+/// Hosts never need to write it themselves.
+
 // TEV_API marks the exported interface. The library is built with hidden
 // visibility, so anything without it stays internal to the shared object.
 // The rule, the same for ELF and PE:

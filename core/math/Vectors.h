@@ -1,5 +1,9 @@
 #pragma once
 
+/// \file
+/// The short vector types bool2 ... float4, their operators and the float
+/// family's geometry, and two power-of-two helpers.
+
 #include <tev_core/detail/Accumulate.h>
 
 #include <cmath>
@@ -13,59 +17,85 @@ namespace TEV {
 // families differ only in which operators they offer; VectorFamily below
 // states that once, side by side.
 
+/// The named components of a vector: x, y and, by dimension, z and w. Only
+/// dimensions 2, 3 and 4 exist; the size is exactly that of the components.
 template <class E, unsigned int N>
 struct VectorStorage;
 
+/// The components of a two-dimensional vector.
 template <class E>
 struct VectorStorage<E, 2> {
+    /// The components, x first; no padding between them.
+    ///@{
     E x, y;
+    ///@}
 };
 
+/// The components of a three-dimensional vector.
 template <class E>
 struct VectorStorage<E, 3> {
+    /// The components, x first; no padding between them.
+    ///@{
     E x, y, z;
+    ///@}
 };
 
+/// The components of a four-dimensional vector.
 template <class E>
 struct VectorStorage<E, 4> {
+    /// The components, x first; no padding between them.
+    ///@{
     E x, y, z, w;
+    ///@}
 };
 
+/// A short vector of N components of type E, a plain value with public
+/// components. The public instances are bool2 ... float4; which arithmetic
+/// operators exist depends on E (see VectorFamily).
 template <class E, unsigned int N>
 struct Vector : VectorStorage<E, N> {
+    /// N, the number of components.
     static constexpr unsigned int dimension = N;
 
-    // Every component set to value; the default constructor gives all zeros.
+    /// Every component set to value; the default constructor gives all zeros
+    /// (false for bool). Not explicit: a scalar converts to a vector.
     constexpr Vector(E value = E(0)) noexcept : Vector(value, value, value, value, Tag{}) {}
 
-    // The components x, y, z, w in order. (The parameters are not named
-    // after the members, which a host's -Wshadow would report.)
+    /// The components x, y, z, w in order. (The parameters are not named
+    /// after the members, which a host's -Wshadow would report.)
     template <unsigned int M = N, std::enable_if_t<M == 2, int> = 0>
     constexpr Vector(E cx, E cy) noexcept : VectorStorage<E, N>{cx, cy} {}
 
+    /// The components x, y, z in order; three-dimensional vectors only.
     template <unsigned int M = N, std::enable_if_t<M == 3, int> = 0>
     constexpr Vector(E cx, E cy, E cz) noexcept : VectorStorage<E, N>{cx, cy, cz} {}
 
+    /// The components x, y, z, w in order; four-dimensional vectors only.
     template <unsigned int M = N, std::enable_if_t<M == 4, int> = 0>
     constexpr Vector(E cx, E cy, E cz, E cw) noexcept : VectorStorage<E, N>{cx, cy, cz, cw} {}
 
-    // Component i, 0 being x. The index is not checked; it must be below N.
+    /// Component i, 0 being x. The index is not checked; it must be below N.
     E& operator[](unsigned int i) noexcept { return begin()[i]; }
+    /// Component i, 0 being x. The index is not checked; it must be below N.
     const E& operator[](unsigned int i) const noexcept { return begin()[i]; }
 
+    /// The first component, x; the components are contiguous.
     E* begin() noexcept { return &this->x; }
+    /// The first component, x; the components are contiguous.
     const E* begin() const noexcept { return &this->x; }
+    /// One past the last component; not to be dereferenced.
     E* end() noexcept { return begin() + N; }
+    /// One past the last component; not to be dereferenced.
     const E* end() const noexcept { return begin() + N; }
 
-    // Float family only: the dimension.
+    /// Float family only: the dimension.
     template <class F = E, std::enable_if_t<std::is_same_v<F, float>, int> = 0>
     unsigned int size() const noexcept {
         return N;
     }
 
-    // Float family only: component-wise minimum in place. A component is
-    // replaced only when other's is strictly smaller, so a NaN changes nothing.
+    /// Float family only: component-wise minimum in place. A component is
+    /// replaced only when other's is strictly smaller, so a NaN changes nothing.
     template <class F = E, std::enable_if_t<std::is_same_v<F, float>, int> = 0>
     void min(const Vector& other) noexcept {
         for (unsigned int i = 0; i < N; ++i) {
@@ -75,7 +105,8 @@ struct Vector : VectorStorage<E, N> {
         }
     }
 
-    // Float family only: component-wise maximum in place, NaN-blind as min.
+    /// Float family only: component-wise maximum in place. A component is
+    /// replaced only when other's is strictly larger, so a NaN changes nothing.
     template <class F = E, std::enable_if_t<std::is_same_v<F, float>, int> = 0>
     void max(const Vector& other) noexcept {
         for (unsigned int i = 0; i < N; ++i) {
@@ -99,35 +130,64 @@ private:
     }
 };
 
+/// Two booleans; comparisons only, no arithmetic.
 using bool2 = Vector<bool, 2>;
+/// Three booleans; comparisons only, no arithmetic.
 using bool3 = Vector<bool, 3>;
+/// Four booleans; comparisons only, no arithmetic.
 using bool4 = Vector<bool, 4>;
+/// Two ints; +, -, * wrap in two's complement, / and % as for int.
 using int2 = Vector<int, 2>;
+/// Three ints; +, -, * wrap in two's complement, / and % as for int.
 using int3 = Vector<int, 3>;
+/// Four ints; +, -, * wrap in two's complement, / and % as for int.
 using int4 = Vector<int, 4>;
+/// Two unsigned ints, as sizes; +, *, / and %, but no subtraction.
 using size2 = Vector<unsigned int, 2>;
+/// Three unsigned ints, as sizes; +, *, / and %, but no subtraction.
 using size3 = Vector<unsigned int, 3>;
+/// Four unsigned ints, as sizes; +, *, / and %, but no subtraction.
 using size4 = Vector<unsigned int, 4>;
+/// Two floats; +, -, *, /, scaling, dot, norm and normalize.
 using float2 = Vector<float, 2>;
+/// Three floats; as float2, and cross.
 using float3 = Vector<float, 3>;
+/// Four floats; +, -, *, /, scaling, dot, norm and normalize.
 using float4 = Vector<float, 4>;
 
-// Which arithmetic each family offers.
+/// Which arithmetic each family offers: each flag enables the component-wise
+/// operator and its compound form. By default, as for bool, none.
 template <class E>
 struct VectorFamily {
+    /// Whether +, -, *, / and % (with +=, -=, *=, /=, %=) exist.
+    ///@{
     static constexpr bool add = false, sub = false, mul = false, div = false, mod = false;
+    ///@}
 };
+/// The int family: every operator; +, - and * wrap instead of overflowing.
 template <>
 struct VectorFamily<int> {
+    /// Whether +, -, *, / and % (with +=, -=, *=, /=, %=) exist.
+    ///@{
     static constexpr bool add = true, sub = true, mul = true, div = true, mod = true;
+    ///@}
 };
+/// The size family: no subtraction; + and * wrap modulo 2^32 as unsigned
+/// arithmetic does.
 template <>
 struct VectorFamily<unsigned int> {
+    /// Whether +, -, *, / and % (with +=, -=, *=, /=, %=) exist.
+    ///@{
     static constexpr bool add = true, sub = false, mul = true, div = true, mod = true;
+    ///@}
 };
+/// The float family: IEEE arithmetic, no remainder.
 template <>
 struct VectorFamily<float> {
+    /// Whether +, -, *, / and % (with +=, -=, *=, /=, %=) exist.
+    ///@{
     static constexpr bool add = true, sub = true, mul = true, div = true, mod = false;
+    ///@}
 };
 
 namespace detail {
@@ -163,65 +223,80 @@ constexpr E wrapMul(E a, E b) noexcept {
 
 // ---------------------------------------------------------------- arithmetic
 
+/// Adds b to a component by component and returns a; int components wrap.
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::add, int> = 0>
 Vector<E, N>& operator+=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     for (unsigned int i = 0; i < N; ++i) a[i] = detail::wrapAdd(a[i], b[i]);
     return a;
 }
+/// Subtracts b from a component by component and returns a; int components
+/// wrap. Not offered for size vectors.
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::sub, int> = 0>
 Vector<E, N>& operator-=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     for (unsigned int i = 0; i < N; ++i) a[i] = detail::wrapSub(a[i], b[i]);
     return a;
 }
+/// Multiplies a by b component by component and returns a; int components wrap.
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::mul, int> = 0>
 Vector<E, N>& operator*=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     for (unsigned int i = 0; i < N; ++i) a[i] = detail::wrapMul(a[i], b[i]);
     return a;
 }
-// Integer divisors must not be zero; that is the caller's precondition.
+/// Divides a by b component by component and returns a. Integer divisors must
+/// not be zero, nor INT_MIN be divided by -1; that is the caller's
+/// precondition. Float division follows IEEE (infinity or NaN, no trap).
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::div, int> = 0>
 Vector<E, N>& operator/=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     for (unsigned int i = 0; i < N; ++i) a[i] = a[i] / b[i];
     return a;
 }
+/// The integer remainder of a by b, component by component, into a; returns a.
+/// The divisors must not be zero; the remainder takes the sign of a as for int.
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::mod, int> = 0>
 Vector<E, N>& operator%=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     for (unsigned int i = 0; i < N; ++i) a[i] = a[i] % b[i];
     return a;
 }
 
+/// The component-wise sum; int components wrap.
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::add, int> = 0>
 Vector<E, N> operator+(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     Vector<E, N> r(a);
     return r += b;
 }
+/// The component-wise difference; int components wrap. Not offered for size
+/// vectors.
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::sub, int> = 0>
 Vector<E, N> operator-(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     Vector<E, N> r(a);
     return r -= b;
 }
+/// The component-wise product; int components wrap.
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::mul, int> = 0>
 Vector<E, N> operator*(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     Vector<E, N> r(a);
     return r *= b;
 }
+/// The component-wise quotient, with the preconditions of /=.
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::div, int> = 0>
 Vector<E, N> operator/(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     Vector<E, N> r(a);
     return r /= b;
 }
+/// The component-wise remainder, with the preconditions of %=.
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::mod, int> = 0>
 Vector<E, N> operator%(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     Vector<E, N> r(a);
     return r %= b;
 }
 
-// Float family: scaling, with the scalar on the left only.
+/// Float family: multiplies every component of v by s and returns v.
 template <unsigned int N>
 Vector<float, N>& operator*=(Vector<float, N>& v, float s) noexcept {
     for (float& c : v) c *= s;
     return v;
 }
+/// Float family: v scaled by s, with the scalar on the left only.
 template <unsigned int N>
 Vector<float, N> operator*(float s, const Vector<float, N>& v) noexcept {
     Vector<float, N> r(v);
@@ -230,7 +305,8 @@ Vector<float, N> operator*(float s, const Vector<float, N>& v) noexcept {
 
 // ---------------------------------------------------------------- comparison
 
-// IEEE equality per component: +0 equals -0 and a NaN makes vectors unequal.
+/// IEEE equality per component: +0 equals -0 and a NaN makes vectors unequal,
+/// so a vector holding a NaN is unequal even to itself.
 template <class E, unsigned int N>
 bool operator==(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     for (unsigned int i = 0; i < N; ++i) {
@@ -238,6 +314,7 @@ bool operator==(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     }
     return true;
 }
+/// The negation of ==: true where a NaN is present.
 template <class E, unsigned int N>
 bool operator!=(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     return !(a == b);
@@ -258,19 +335,24 @@ int lexicographicOrder(const E* a, const E* b) noexcept {
 
 } // namespace detail
 
+/// Lexicographic order, x first: the first pair where one component is less
+/// than the other decides. Pairs holding a NaN are skipped, as equal pairs are.
 template <class E, unsigned int N>
 bool operator<(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     return detail::lexicographicOrder<E, N>(a.begin(), b.begin()) < 0;
 }
+/// Lexicographic order as for <, with the roles of a and b exchanged.
 template <class E, unsigned int N>
 bool operator>(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     return detail::lexicographicOrder<E, N>(a.begin(), b.begin()) > 0;
 }
-// With a NaN present, a <= b may hold while a == b does not.
+/// Not b < a, in the same lexicographic order. With a NaN present, a <= b
+/// may hold while a == b does not.
 template <class E, unsigned int N>
 bool operator<=(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     return detail::lexicographicOrder<E, N>(a.begin(), b.begin()) <= 0;
 }
+/// Not a < b, in the same lexicographic order; NaN pairs decide nothing.
 template <class E, unsigned int N>
 bool operator>=(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     return detail::lexicographicOrder<E, N>(a.begin(), b.begin()) >= 0;
@@ -278,7 +360,9 @@ bool operator>=(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
 
 // ---------------------------------------------------------------- text
 
-// "(" components separated by ", " ")", under the stream's current formatting.
+/// "(" components separated by ", " ")", under the stream's current
+/// formatting; bool components print as the stream prints bool (1 or 0 by
+/// default).
 template <class E, unsigned int N>
 std::ostream& operator<<(std::ostream& os, const Vector<E, N>& v) {
     os << "(";
@@ -291,8 +375,9 @@ std::ostream& operator<<(std::ostream& os, const Vector<E, N>& v) {
 
 // ---------------------------------------------------------------- float family
 
-// Exact products, double additions, the running sum rounded to float after
-// each one (see detail::accumulate).
+/// The dot product: exact products, double additions, the running sum rounded
+/// to float after each one, x first. The result is the same whatever flags a
+/// host compiles with; overflow gives infinity and NaN propagates.
 template <unsigned int N>
 float dot(const Vector<float, N>& a, const Vector<float, N>& b) noexcept {
     float sum = 0.0f;
@@ -300,20 +385,25 @@ float dot(const Vector<float, N>& a, const Vector<float, N>& b) noexcept {
     return sum;
 }
 
+/// The Euclidean length: the square root, in double, of dot(v, v), rounded to
+/// float. The squares are summed in float, so a component beyond about 1.8e19
+/// gives infinity.
 template <unsigned int N>
 float norm(const Vector<float, N>& v) noexcept {
     return detail::roundedFloat(static_cast<float>(std::sqrt(static_cast<double>(dot(v, v)))));
 }
 
-// Scales v by the float reciprocal of its norm. A zero norm multiplies by 0,
-// keeping each component's sign; an infinite norm gives zeros (NaN where a
-// component is infinite); a NaN norm gives NaNs.
+/// Scales v by the float reciprocal of its norm. A zero norm multiplies by 0,
+/// keeping each component's sign; an infinite norm gives zeros (NaN where a
+/// component is infinite); a NaN norm gives NaNs.
 template <unsigned int N>
 void normalize(Vector<float, N>& v) noexcept {
     const float n = norm(v);
     v *= (n == 0.0f) ? 0.0f : detail::roundedFloat(static_cast<float>(1.0 / static_cast<double>(n)));
 }
 
+/// The cross product a x b. Each component is the difference of two exact
+/// products, rounded once to float.
 inline float3 cross(const float3& a, const float3& b) noexcept {
     // Exact products in double, one rounding per component.
     auto term = [](float p, float q, float r, float s) {
@@ -326,11 +416,11 @@ inline float3 cross(const float3& a, const float3& b) noexcept {
 
 // ---------------------------------------------------------------- powers of two
 
-// True for 0 as well as for every power of two.
+/// True for 0 as well as for every power of two.
 constexpr bool isPowerOfTwo(unsigned int x) noexcept { return (x & (x - 1u)) == 0u; }
 
-// The smallest power of two not below x, for 1 <= x <= 2^31; 0 for x == 0 and
-// for x above 2^31, where the 32-bit result wraps.
+/// The smallest power of two not below x, for 1 <= x <= 2^31; 0 for x == 0 and
+/// for x above 2^31, where the 32-bit result wraps.
 constexpr unsigned int nextPowerOfTwo(unsigned int x) noexcept {
     if (x == 0u) return 0u;
     unsigned int y = x - 1u;

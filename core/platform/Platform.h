@@ -1,33 +1,42 @@
 #pragma once
 
-// Platform services: a stopwatch, the identity of the calling thread and the
-// processor count. None of them locks; apart from ThreadID::asString they
-// neither allocate nor throw.
+/// \file
+/// Platform services: a stopwatch, the identity of the calling thread and the
+/// processor count. None of them locks; apart from ThreadID::asString they
+/// neither allocate nor throw.
 
 #include <tev_core/Export.h>
 
 #include <cstdint>
 #include <string>
 
-// A stopwatch on the system's monotonic high-resolution counter. An object
-// must not be used by two threads at once: reading it writes to it.
+/// A stopwatch on the system's monotonic high-resolution counter. An object
+/// must not be used by two threads at once: reading it writes to it.
 class SimpleTimer {
 public:
+    /// The units getElapsedTime() accepts, Milliseconds (0) and Microseconds
+    /// (1). It takes a plain int, so any other value compiles and gives -1.0.
     enum Unit : int { Milliseconds = 0, Microseconds = 1 };
 
+    /// An idle timer: never started, so getElapsedTime() gives -1.0.
     TEV_API SimpleTimer() noexcept;
+    /// Copies the whole state, a running measurement included; the copy then
+    /// runs on its own.
     SimpleTimer(const SimpleTimer&) noexcept = default;
+    /// Copies the whole state, a running measurement included.
     TEV_API SimpleTimer& operator=(const SimpleTimer&) noexcept;
     TEV_API ~SimpleTimer();
 
-    // Begins a new measurement, from any state.
+    /// Begins a new measurement, from any state.
     TEV_API void startTimer() noexcept;
-    // Records the stop tick; on a timer that was never started it stays idle.
+    /// Records the stop tick; on a timer that was never started it stays idle.
+    /// Stopping again moves the stop tick to now.
     TEV_API void stopTimer() noexcept;
-    // The interval of the current measurement in milliseconds (unit 0) or
-    // microseconds (unit 1); a running timer is stopped by the read. Returns
-    // -1.0 when the timer was never started, the counter is unavailable, or
-    // the unit is neither 0 nor 1.
+    /// The interval of the current measurement in milliseconds (unit 0) or
+    /// microseconds (unit 1); a running timer is stopped by the read, so
+    /// later reads give the same interval. Returns -1.0 when the timer was
+    /// never started, the counter is unavailable, or the unit is neither 0
+    /// nor 1 (a running timer is stopped all the same).
     TEV_API double getElapsedTime(int unit) noexcept;
 
 private:
@@ -44,28 +53,40 @@ private:
 
 namespace TEV {
 
-// The identity of the thread that constructed the value: the system's 32-bit
-// thread identifier, unique among the live threads of the process. Nothing
-// ties the value to the thread's lifetime.
+/// The identity of the thread that constructed the value: the system's 32-bit
+/// thread identifier, unique among the live threads of the process. Nothing
+/// ties the value to the thread's lifetime.
 class ThreadID {
 public:
+    /// The identity of the calling thread.
     TEV_API ThreadID() noexcept;
+    /// Copies the identifier; the copy names the same thread, whichever
+    /// thread holds it.
     ThreadID(const ThreadID&) noexcept = default;
+    /// Copies the identifier.
     ThreadID& operator=(const ThreadID&) noexcept = default;
 
-    // The identifier in lower-case hexadecimal, at least four digits.
+    /// The identifier in lower-case hexadecimal, at least four digits, with
+    /// no prefix. May throw std::bad_alloc.
     TEV_API std::string asString() const;
 
+    /// True when both name the same identifier. A thread that has ended and
+    /// one that reuses its identifier compare equal.
     friend bool operator==(const ThreadID& a, const ThreadID& b) noexcept { return a.id == b.id; }
+    /// The negation of ==.
     friend bool operator!=(const ThreadID& a, const ThreadID& b) noexcept { return a.id != b.id; }
+    /// The identifiers' numeric order: a strict order for sorted containers,
+    /// with no meaning about the threads themselves.
     friend bool operator<(const ThreadID& a, const ThreadID& b) noexcept { return a.id < b.id; }
 
 private:
     std::uint32_t id;
 };
 
-// NUMBER_OF_PROCESSORS read with atoi on every call, or 1 when that is not a
-// positive number. The processor itself is not queried.
+/// The environment variable NUMBER_OF_PROCESSORS read as a decimal number on
+/// every call, as strtol reads it (leading digits, the rest ignored; values
+/// beyond int are clamped), or 1 when it is unset or not a positive number.
+/// The processor itself is not queried.
 TEV_API int getNumberOfCores() noexcept;
 
 } // namespace TEV
