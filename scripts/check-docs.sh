@@ -13,8 +13,9 @@ cd "$TEV_ROOT"
 build=build/docs
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEV_BUILD_TESTS=OFF >/dev/null
 if ! cmake --build "$build" -j "$TEV_JOBS" --target docs; then
-    # The same run again, going on past warnings, to show all of them.
-    log=$build/docs/warnings.log
+    # The same run again, going on past warnings, to show all of them. The
+    # log path is absolute: doxygen runs in the docs directory.
+    log=$TEV_ROOT/$build/docs/warnings.log
     (cat "$build/docs/Doxyfile"; echo "WARN_AS_ERROR = NO"; echo "WARN_LOGFILE = $log") \
         | (cd "$build/docs" && doxygen - >/dev/null)
     cat "$log"
