@@ -92,7 +92,7 @@ Matrix<N>& operator*=(Matrix<N>& m, float s) noexcept {
     for (float& x : m.e) x *= s;
     return m;
 }
-/// m scaled by s, with the scalar on the left only.
+/// m scaled by s. The scalar goes on the left only; there is no m * s.
 template <unsigned int N>
 Matrix<N> operator*(float s, const Matrix<N>& m) noexcept {
     Matrix<N> r(m);

@@ -61,8 +61,10 @@ struct Vector : VectorStorage<E, N> {
     /// (false for bool). Not explicit: a scalar converts to a vector.
     constexpr Vector(E value = E(0)) noexcept : Vector(value, value, value, value, Tag{}) {}
 
-    /// The components x, y, z, w in order. (The parameters are not named
-    /// after the members, which a host's -Wshadow would report.)
+    // The constructor parameters are not named after the members, which a
+    // host's -Wshadow would report.
+
+    /// The components x, y in order; two-dimensional vectors only.
     template <unsigned int M = N, std::enable_if_t<M == 2, int> = 0>
     constexpr Vector(E cx, E cy) noexcept : VectorStorage<E, N>{cx, cy} {}
 
@@ -159,7 +161,8 @@ using float4 = Vector<float, 4>;
 /// operator and its compound form. By default, as for bool, none.
 template <class E>
 struct VectorFamily {
-    /// Whether +, -, *, / and % (with +=, -=, *=, /=, %=) exist.
+    /// add, sub, mul, div, mod: whether +, -, *, / and % exist, each with
+    /// its compound assignment.
     ///@{
     static constexpr bool add = false, sub = false, mul = false, div = false, mod = false;
     ///@}
@@ -167,7 +170,8 @@ struct VectorFamily {
 /// The int family: every operator; +, - and * wrap instead of overflowing.
 template <>
 struct VectorFamily<int> {
-    /// Whether +, -, *, / and % (with +=, -=, *=, /=, %=) exist.
+    /// add, sub, mul, div, mod: whether +, -, *, / and % exist, each with
+    /// its compound assignment.
     ///@{
     static constexpr bool add = true, sub = true, mul = true, div = true, mod = true;
     ///@}
@@ -176,7 +180,8 @@ struct VectorFamily<int> {
 /// arithmetic does.
 template <>
 struct VectorFamily<unsigned int> {
-    /// Whether +, -, *, / and % (with +=, -=, *=, /=, %=) exist.
+    /// add, sub, mul, div, mod: whether +, -, *, / and % exist, each with
+    /// its compound assignment.
     ///@{
     static constexpr bool add = true, sub = false, mul = true, div = true, mod = true;
     ///@}
@@ -184,7 +189,8 @@ struct VectorFamily<unsigned int> {
 /// The float family: IEEE arithmetic, no remainder.
 template <>
 struct VectorFamily<float> {
-    /// Whether +, -, *, / and % (with +=, -=, *=, /=, %=) exist.
+    /// add, sub, mul, div, mod: whether +, -, *, / and % exist, each with
+    /// its compound assignment.
     ///@{
     static constexpr bool add = true, sub = true, mul = true, div = true, mod = false;
     ///@}
@@ -296,7 +302,8 @@ Vector<float, N>& operator*=(Vector<float, N>& v, float s) noexcept {
     for (float& c : v) c *= s;
     return v;
 }
-/// Float family: v scaled by s, with the scalar on the left only.
+/// Float family: v scaled by s. The scalar goes on the left only; there is
+/// no v * s.
 template <unsigned int N>
 Vector<float, N> operator*(float s, const Vector<float, N>& v) noexcept {
     Vector<float, N> r(v);
