@@ -110,8 +110,11 @@ inline __m256 wOf(const Block& b) {
     return _mm256_castpd_ps(_mm256_unpackhi_pd(w01, w23));
 }
 
-// v * r where keep is set, v itself elsewhere, bit for bit.
-inline __m256 homogenized(__m256 v, __m256 r, __m256 keep) { return _mm256_blendv_ps(v, _mm256_mul_ps(v, r), keep); }
+// v * r where keep is set, v itself elsewhere, bit for bit. A bitwise
+// choice: g++ turns the blend instruction's intrinsic into a branch per lane.
+inline __m256 homogenized(__m256 v, __m256 r, __m256 keep) {
+    return _mm256_or_ps(_mm256_and_ps(keep, _mm256_mul_ps(v, r)), _mm256_andnot_ps(keep, v));
+}
 
 // [first, middle) is at most one element, after which the blocks start on a
 // 32-byte boundary; [middle, tail) is whole blocks of n elements; [tail, last)

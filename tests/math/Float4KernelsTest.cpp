@@ -238,7 +238,8 @@ constexpr bool kHaveEstimateModel = false;
 
 // Seeded data that is the same on every target: the generator's raw words
 // mapped by exact integer and power-of-two arithmetic, with no library
-// distribution in between.
+// distribution in between, and drawn in statement order (never as two
+// arguments of one call, whose order the compiler chooses).
 class Generator {
 public:
     explicit Generator(std::uint32_t seed) : rng_(seed) {}
@@ -250,14 +251,17 @@ public:
         if (pick == 0) return kNaN;
         if (pick == 1) return coin() ? kInf : -kInf;
         if (pick < 8) return coin() ? 0.0f : -0.0f;
-        return std::ldexp(unit(), between(minExponent, maxExponent));
+        const float u = unit();
+        return std::ldexp(u, between(minExponent, maxExponent));
     }
 
     // An element whose components share one scale, so that its squared length
     // falls on either side of the threshold about equally often.
     float4 vector() {
         const int e = between(-16, 20);
-        return float4(component(e - 4, e), component(e - 4, e), component(e - 4, e), component(e - 4, e));
+        float4 v;
+        for (float& c : v) c = component(e - 4, e);
+        return v;
     }
 
     // w above, at and below the threshold, negative, zero, NaN and infinite.
@@ -269,14 +273,22 @@ public:
         case 2: w = 0.0f; break;
         case 3: w = -std::ldexp(1.0f, between(-30, 10)); break;
         case 4: w = coin() ? kNaN : kInf; break;
-        default: w = std::ldexp(0.5f + 0.5f * std::fabs(unit()), between(-25, 12));
+        default: {
+            const float u = 0.5f + 0.5f * std::fabs(unit());
+            w = std::ldexp(u, between(-25, 12));
         }
-        return float4(component(-20, 20), component(-20, 20), component(-20, 20), w);
+        }
+        float4 v(0, 0, 0, w);
+        for (unsigned int i = 0; i < 3; ++i) v[i] = component(-20, 20);
+        return v;
     }
 
     float4x4 matrix() {
         float4x4 m;
-        for (float& x : m) x = std::ldexp(unit(), between(-4, 4));
+        for (float& x : m) {
+            const float u = unit();
+            x = std::ldexp(u, between(-4, 4));
+        }
         return m;
     }
 
