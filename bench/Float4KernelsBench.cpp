@@ -116,8 +116,8 @@ void InPlacePass(benchmark::State& state) {
     });
 }
 
-// The same pass with the software prefetch that the SSE kernels issue (one
-// line per four elements, 2 KiB ahead): on this kind of machine the hardware
+// The same pass with the software prefetch that the AVX kernels issue (one
+// line per four elements, 4 KiB ahead): on this kind of machine the hardware
 // prefetcher alone does not keep the memory busy, so this is the sharper limit.
 void InPlacePassPrefetched(benchmark::State& state) {
     AlignedArray a(elements(state));
@@ -127,7 +127,7 @@ void InPlacePassPrefetched(benchmark::State& state) {
         __asm__("" : "+x"(zero));
         float4* const last = a.end();
         for (float4* p = a.begin(); p != last; p += 4) {
-            _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + 2048), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + 4096), _MM_HINT_T0);
             for (int k = 0; k < 4; ++k) _mm_store_ps(p[k].begin(), _mm_xor_ps(_mm_load_ps(p[k].begin()), zero));
         }
     });

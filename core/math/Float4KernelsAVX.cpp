@@ -29,9 +29,12 @@ namespace TEV::detail {
 
 namespace {
 
-// One cache line per four elements, asked for this far ahead (see the SSE
-// implementation; a hint, formed without pointer arithmetic).
-constexpr std::uintptr_t kPrefetchDistance = 2048;
+// One cache line per four elements, asked for this far ahead (a hint, formed
+// without pointer arithmetic, as in the SSE implementation). Twice the SSE
+// implementation's distance: at two elements per instruction the loop runs
+// at the speed of memory, and on large arrays 2 KiB ahead measured 5-10 %
+// short of an in-place pass where 4 KiB ahead keeps up with it.
+constexpr std::uintptr_t kPrefetchDistance = 4096;
 
 inline void prefetch(const float4* element) {
     _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(element) + kPrefetchDistance),
