@@ -173,6 +173,31 @@ float4 runOne(const Form& form, const float4& v) {
     return buffer[1];
 }
 
+// The same element alone and as every element of a longer range, starting
+// between and on 32-byte boundaries, so that it goes through the one-element
+// code, the blocks and the remainders of every implementation.
+::testing::AssertionResult sameEverywhere(const Form& form, const float4& input, const float4& expected) {
+    ::testing::AssertionResult alone = sameElement(runOne(form, input), expected);
+    if (!alone) return alone << " (alone)";
+    for (std::size_t lead : {1, 2}) {
+        constexpr std::size_t n = 19;
+        const float4 guard(-7, 3, 5, 2);
+        Float4Array buffer(lead + n + 1, input);
+        for (std::size_t k = 0; k < lead; ++k) buffer[k] = guard;
+        buffer[lead + n] = guard;
+        form.run(buffer.data() + lead, buffer.data() + lead + n);
+        for (std::size_t k = 0; k < lead; ++k) {
+            if (!sameElement(buffer[k], guard)) return ::testing::AssertionFailure() << "wrote before its range";
+        }
+        if (!sameElement(buffer[lead + n], guard)) return ::testing::AssertionFailure() << "wrote past its range";
+        for (std::size_t k = lead; k < lead + n; ++k) {
+            ::testing::AssertionResult r = sameElement(buffer[k], expected);
+            if (!r) return r << " (element " << k - lead << " of " << n << ", starting at element " << lead << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 float4x4 rowsOf(const float (&e)[16]) {
     float4x4 m;
     for (unsigned int k = 0; k < 16; ++k) m.e[k] = e[k];
@@ -392,7 +417,7 @@ TEST(Float4Kernels, NormalizeCases) {
 
 TEST_P(Float4SSEForms, NormalizeCases) {
     const Form form{"NormalizeSSE", impl().normalize};
-    for (const auto& row : normalizeRows()) EXPECT_TRUE(sameElement(runOne(form, row.input), row.sse)) << row.label;
+    for (const auto& row : normalizeRows()) EXPECT_TRUE(sameEverywhere(form, row.input, row.sse)) << row.label;
 }
 
 TEST_P(Float4SSEForms, NormalizeFastCases) {
@@ -409,7 +434,7 @@ TEST_P(Float4SSEForms, NormalizeFastCases) {
         {{kInf, 0, 0, 0}, {kNaN, 0, 0, 0}, "infinite length: estimate 0"},
         {{kNaN, 1, 0, 0}, {kNaN, kNaN, kNaN, kNaN}, "NaN"},
     };
-    for (const auto& row : rows) EXPECT_TRUE(sameElement(runOne(form, row.input), row.expected)) << row.label;
+    for (const auto& row : rows) EXPECT_TRUE(sameEverywhere(form, row.input, row.expected)) << row.label;
 }
 
 TEST(Float4Kernels, HomogenizeCases) {
@@ -419,7 +444,7 @@ TEST(Float4Kernels, HomogenizeCases) {
 
 TEST_P(Float4SSEForms, HomogenizeCases) {
     const Form form{"HomogenizeSSE", impl().homogenize};
-    for (const auto& row : homogenizeRows()) EXPECT_TRUE(sameElement(runOne(form, row.input), row.sse)) << row.label;
+    for (const auto& row : homogenizeRows()) EXPECT_TRUE(sameEverywhere(form, row.input, row.sse)) << row.label;
 }
 
 // An element that fails the test is not rewritten with a computed value: every
@@ -465,7 +490,7 @@ TEST(Float4Kernels, TransformCases) {
 
 TEST_P(Float4SSEForms, TransformCases) {
     for (const auto& row : transformRows()) {
-        EXPECT_TRUE(sameElement(runOne(transformBy(row.m), row.input), row.sse)) << row.label;
+        EXPECT_TRUE(sameEverywhere(transformBy(row.m), row.input, row.sse)) << row.label;
     }
 }
 
