@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -542,6 +543,31 @@ TEST(Float4Kernels, ChoosesTheWidestImplementationTheProcessorRuns) {
     EXPECT_STREQ(detail::float4KernelsFor(detail::readCpuFeatures()).name, processorHasAVX() ? "AVX" : "SSE2");
 }
 #endif
+
+// The implementation is chosen at the first call of an SSE form. Each test
+// runs in a process of its own, so here that first call comes from many
+// threads at once; each must get a working implementation (and the
+// ThreadSanitizer build sees no race in the choice).
+TEST(Float4Kernels, FirstCallsFromManyThreads) {
+    if (kOnX86 && !processorHasSSE2()) GTEST_SKIP() << "the processor lacks SSE2";
+    constexpr unsigned int kThreads = 8;
+    constexpr std::size_t n = 37;
+    const float4x4 m = Generator(0x5eed0030u).matrix();
+    Float4Array input(n);
+    Generator gen(0x5eed0031u);
+    for (float4& v : input) v = gen.vector();
+    std::vector<Float4Array> outputs(kThreads, input);
+    std::vector<std::thread> threads;
+    for (unsigned int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] { TransformSSE(m, outputs[t].data(), outputs[t].data() + n); });
+    }
+    for (std::thread& t : threads) t.join();
+    for (unsigned int t = 0; t < kThreads; ++t) {
+        for (std::size_t k = 0; k < n; ++k) {
+            ASSERT_TRUE(sameElement(outputs[t][k], modelTransformSSE(m, input[k]))) << "thread " << t << ", element " << k;
+        }
+    }
+}
 
 // ---------------------------------------------------------------- the natural alignment
 
