@@ -121,7 +121,8 @@ inline __m256 homogenized(__m256 v, __m256 r, __m256 keep) {
 
 // [first, middle) is at most one element, after which the blocks start on a
 // 32-byte boundary; [middle, tail) is whole blocks of n elements; [tail, last)
-// is what remains.
+// is what remains. The 128-bit code is called only for a part that is not
+// empty: its set-up (the matrix's columns, for instance) is not free.
 struct Split {
     float4* middle;
     float4* tail;
@@ -152,7 +153,7 @@ void pipelinedBlocks(float4* first, const float4* last, FactorsOf factorsOf, App
 
 void normalizeAVX(float4* first, const float4* last) {
     const Split s = split(first, last, kBlock);
-    sse::normalize(first, s.middle);
+    if (first != s.middle) sse::normalize(first, s.middle);
     const auto scalesOf = [](const Block& b) { return normalizingScales(squaredLengths(b)); };
     const auto scaleBlock = [](float4* b, __m256 scale) {
         store(b, _mm256_mul_ps(load(b), broadcast<0>(scale)));
@@ -161,14 +162,14 @@ void normalizeAVX(float4* first, const float4* last) {
         store(b + 6, _mm256_mul_ps(load(b + 6), broadcast<3>(scale)));
     };
     pipelinedBlocks(s.middle, s.tail, scalesOf, scaleBlock);
-    sse::normalize(s.tail, last);
+    if (s.tail != last) sse::normalize(s.tail, last);
 }
 
 // The 256-bit estimate is the 128-bit one lane for lane on the processors
 // this was measured on; a test compares the two over every float.
 void normalizeFastAVX(float4* first, const float4* last) {
     const Split s = split(first, last, kBlock);
-    sse::normalizeFast(first, s.middle);
+    if (first != s.middle) sse::normalizeFast(first, s.middle);
     for (float4* p = s.middle; p != s.tail; p += kBlock) {
         prefetch(p);
         prefetch(p + 4);
@@ -179,12 +180,12 @@ void normalizeFastAVX(float4* first, const float4* last) {
         store(p + 4, _mm256_mul_ps(b.v2, broadcast<2>(r)));
         store(p + 6, _mm256_mul_ps(b.v3, broadcast<3>(r)));
     }
-    sse::normalizeFast(s.tail, last);
+    if (s.tail != last) sse::normalizeFast(s.tail, last);
 }
 
 void homogenizeAVX(float4* first, const float4* last) {
     const Split s = split(first, last, kBlock);
-    sse::homogenize(first, s.middle);
+    if (first != s.middle) sse::homogenize(first, s.middle);
     const auto reciprocalsOf = [](const Block& b) { return homogenizingReciprocals(wOf(b)); };
     const auto homogenizeBlock = [](float4* b, const Reciprocals& f) {
         store(b, homogenized(load(b), broadcast<0>(f.r), broadcast<0>(f.keep)));
@@ -193,23 +194,31 @@ void homogenizeAVX(float4* first, const float4* last) {
         store(b + 6, homogenized(load(b + 6), broadcast<3>(f.r), broadcast<3>(f.keep)));
     };
     pipelinedBlocks(s.middle, s.tail, reciprocalsOf, homogenizeBlock);
-    sse::homogenize(s.tail, last);
+    if (s.tail != last) sse::homogenize(s.tail, last);
 }
 
 void transformAVX(const float4x4& m, float4* first, const float4* last) {
     const Split s = split(first, last, 4);
-    sse::transform(m, first, s.middle);
-    // Column j of the matrix in both halves: times the in-half broadcast of
-    // component j it holds p_j of both elements.
-    __m128 c0 = _mm_loadu_ps(&m.e[0]), c1 = _mm_loadu_ps(&m.e[4]);
-    __m128 c2 = _mm_loadu_ps(&m.e[8]), c3 = _mm_loadu_ps(&m.e[12]);
-    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-    const __m256 k0 = _mm256_set_m128(c0, c0), k1 = _mm256_set_m128(c1, c1);
-    const __m256 k2 = _mm256_set_m128(c2, c2), k3 = _mm256_set_m128(c3, c3);
+    if (first != s.middle) sse::transform(m, first, s.middle);
+    // Rotations instead of broadcasts: with v rotated by k lanes (lane i holds
+    // v[(i + k) % 4]) and d_k holding m(i, (i + k) % 4) in lane i, the product
+    // is p_((i + k) % 4) of row i, and three rotations serve where four
+    // broadcasts did. Lane i then sums (p_i + p_(i+2)) + (p_(i+1) + p_(i+3)):
+    // the pairs of (p_0 + p_2) + (p_1 + p_3), some with their operands
+    // swapped, and a rounded sum does not depend on the order of its two
+    // operands. Each half of a register holds one element.
+    __m256 d[4];
+    for (unsigned int k = 0; k < 4; ++k) {
+        const __m128 dk = _mm_setr_ps(m.e[0 + k % 4], m.e[4 + (1 + k) % 4], m.e[8 + (2 + k) % 4], m.e[12 + (3 + k) % 4]);
+        d[k] = _mm256_set_m128(dk, dk);
+    }
+    const __m256 d0 = d[0], d1 = d[1], d2 = d[2], d3 = d[3];
     const auto transformPair = [&](float4* e) {
         const __m256 v = load(e);
-        const __m256 p0 = _mm256_mul_ps(broadcast<0>(v), k0), p1 = _mm256_mul_ps(broadcast<1>(v), k1);
-        const __m256 p2 = _mm256_mul_ps(broadcast<2>(v), k2), p3 = _mm256_mul_ps(broadcast<3>(v), k3);
+        const __m256 p0 = _mm256_mul_ps(v, d0);
+        const __m256 p1 = _mm256_mul_ps(_mm256_permute_ps(v, _MM_SHUFFLE(0, 3, 2, 1)), d1);
+        const __m256 p2 = _mm256_mul_ps(_mm256_permute_ps(v, _MM_SHUFFLE(1, 0, 3, 2)), d2);
+        const __m256 p3 = _mm256_mul_ps(_mm256_permute_ps(v, _MM_SHUFFLE(2, 1, 0, 3)), d3);
         store(e, _mm256_add_ps(_mm256_add_ps(p0, p2), _mm256_add_ps(p1, p3)));
     };
     for (float4* p = s.middle; p != s.tail; p += 4) {
@@ -217,7 +226,7 @@ void transformAVX(const float4x4& m, float4* first, const float4* last) {
         transformPair(p);
         transformPair(p + 2);
     }
-    sse::transform(m, s.tail, last);
+    if (s.tail != last) sse::transform(m, s.tail, last);
 }
 
 } // namespace
