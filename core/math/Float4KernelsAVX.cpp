@@ -6,10 +6,11 @@
 //
 // Every lane follows the order of operations of the 128-bit implementation:
 // the same products, sums, compares, square roots, divisions and estimates,
-// on the same operands, each rounded as the 128-bit instruction rounds it. The
-// results are therefore those of the SSE implementation bit for bit, and the
-// tests hold them to it. Fused multiply-adds are not used (they would round
-// once where the SSE forms round twice).
+// on the same operands, each rounded as the 128-bit instruction rounds it
+// (the transform swaps the two operands of some sums, which changes no
+// rounded result). The results are therefore those of the SSE implementation
+// bit for bit, and the tests hold them to it. Fused multiply-adds are not
+// used (they would round once where the SSE forms round twice).
 //
 // A 256-bit register holds two consecutive elements, one per 128-bit half;
 // every shuffle here stays within its half. The 32-byte loads and stores are
