@@ -17,6 +17,15 @@ namespace TEV {
 // aligned 16-byte loads and stores, so first must lie on a 16-byte boundary;
 // neither that nor the range (a whole number of elements) is checked.
 //
+// On x86 the SSE forms have two implementations, chosen once, at the first
+// call, from the processor's features: four floats per instruction with
+// SSE2, and, where the processor and the operating system support AVX, two
+// elements per instruction with aligned 32-byte accesses (an element left
+// between 32-byte boundaries at either end goes through the 128-bit code).
+// Every lane keeps the order of operations described here, so the results
+// and the elements left unchanged are the same bit for bit whichever
+// implementation runs.
+//
 // Normalising and homogenising share one threshold, 2^-23 (the float machine
 // epsilon, bits 0x34000000).
 

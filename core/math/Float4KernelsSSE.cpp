@@ -1,6 +1,6 @@
-// The SSE forms and the processor test, for x86 processors (32- and 64-bit).
-// Compiled with SSE2 enabled and nothing more; the rest of the library keeps
-// the baseline instruction set.
+// The SSE forms four floats per instruction, for x86 processors (32- and
+// 64-bit). Compiled with SSE2 enabled and nothing more; the rest of the library
+// keeps the baseline instruction set.
 //
 // Each kernel handles four elements per iteration and the remaining zero to
 // three one at a time. Four squared lengths or four reciprocals go through one
@@ -9,20 +9,16 @@
 // order of operations documented in the header. Tests hold every bit of them
 // against a scalar model of that order.
 
-#include <tev_core/math/Float4Kernels.h>
-
+#include "tev_core/math/internal/Float4KernelSet.h"
 #include "tev_core/math/internal/KernelThreshold.h"
 
-#include <cpuid.h>
 #include <emmintrin.h>
 
 #include <cstdint>
 
-namespace TEV {
+namespace TEV::detail {
 
 namespace {
-
-constexpr unsigned int kSSE2Bit = 1u << 26;
 
 // On large arrays the kernels run at the speed of memory only if loads are
 // requested well before they are needed; the hardware prefetcher alone lets
@@ -72,7 +68,7 @@ inline __m128 squaredLength(__m128 v) {
 // no division by zero is raised for them and the root starts without waiting
 // for the test.
 inline __m128 normalizingScales(__m128 s) {
-    const __m128 threshold = _mm_set1_ps(detail::kKernelThreshold);
+    const __m128 threshold = _mm_set1_ps(kKernelThreshold);
     const __m128 keep = _mm_cmpge_ps(s, threshold);
     const __m128 root = _mm_sqrt_ps(_mm_max_ps(s, threshold));
     return _mm_and_ps(keep, _mm_div_ps(_mm_set1_ps(1.0f), root));
@@ -85,7 +81,7 @@ struct Reciprocals {
 };
 
 inline Reciprocals homogenizingReciprocals(__m128 w) {
-    const __m128 threshold = _mm_set1_ps(detail::kKernelThreshold);
+    const __m128 threshold = _mm_set1_ps(kKernelThreshold);
     __m128 keep = _mm_cmpgt_ps(w, threshold);
     // Hidden from the optimiser: seeing a compare-driven select of v * r and v,
     // clang rewrites it as v * (keep ? r : 1), which quiets signalling NaNs
@@ -121,13 +117,9 @@ float4* pipelinedBlocks(float4* first, const float4* last, FactorsOf factorsOf, 
 
 } // namespace
 
-bool SupportsSSE() {
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-    return (edx & kSSE2Bit) != 0;
-}
+namespace sse {
 
-void NormalizeSSE(float4* first, const float4* last) {
+void normalize(float4* first, const float4* last) {
     const auto scalesOf = [](const float4* b) {
         return normalizingScales(squaredLengths(load(b), load(b + 1), load(b + 2), load(b + 3)));
     };
@@ -143,7 +135,7 @@ void NormalizeSSE(float4* first, const float4* last) {
     }
 }
 
-void NormalizeFastSSE(float4* first, const float4* last) {
+void normalizeFast(float4* first, const float4* last) {
     float4* p = first;
     for (; last - p >= 4; p += 4) {
         prefetch(p);
@@ -160,7 +152,7 @@ void NormalizeFastSSE(float4* first, const float4* last) {
     }
 }
 
-void HomogenizeSSE(float4* first, const float4* last) {
+void homogenize(float4* first, const float4* last) {
     const auto reciprocalsOf = [](const float4* b) {
         // (w0, w1, w2, w3) from the high halves of the four elements.
         const __m128 w01 = _mm_unpackhi_ps(load(b), load(b + 1)), w23 = _mm_unpackhi_ps(load(b + 2), load(b + 3));
@@ -179,7 +171,7 @@ void HomogenizeSSE(float4* first, const float4* last) {
     }
 }
 
-void TransformSSE(const float4x4& m, float4* first, const float4* last) {
+void transform(const float4x4& m, float4* first, const float4* last) {
     // The rows, read once, are turned into columns that stay in registers:
     // column j times v[j] holds p_j for all four rows at once.
     __m128 c0 = _mm_loadu_ps(&m(0, 0)), c1 = _mm_loadu_ps(&m(1, 0));
@@ -222,4 +214,14 @@ void TransformSSE(const float4x4& m, float4* first, const float4* last) {
     for (; p != last; ++p) store(p, transformed(load(p)));
 }
 
-} // namespace TEV
+} // namespace sse
+
+Float4KernelSet sseFloat4Kernels() noexcept {
+    return {"SSE2", sse::normalize, sse::normalizeFast, sse::homogenize, sse::transform};
+}
+
+Float4KernelSet float4KernelsFor(const CpuFeatures& features) noexcept {
+    return features.avx ? avxFloat4Kernels() : sseFloat4Kernels();
+}
+
+} // namespace TEV::detail

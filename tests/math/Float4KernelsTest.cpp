@@ -13,9 +13,13 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#if defined(__SSE__)
+#if defined(__x86_64__) || defined(__i386__)
+#include "tev_core/math/internal/Float4KernelSet.h"
+#include "tev_core/platform/internal/CpuFeatures.h"
+
 #include <xmmintrin.h>
 #endif
 
@@ -29,6 +33,23 @@ constexpr bool kOnX86 = true;
 constexpr bool kOnX86 = false;
 #endif
 
+// Read by the compiler's run time, independently of the library.
+bool processorHasSSE2() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("sse2");
+#else
+    return false;
+#endif
+}
+
+[[maybe_unused]] bool processorHasAVX() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx"); // counts only when the system saves the registers
+#else
+    return false;
+#endif
+}
+
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 constexpr float kThreshold = 0x1p-23f;
@@ -40,19 +61,21 @@ static_assert(sizeof(float4) == 16 && alignof(float4) == alignof(float),
 // ---------------------------------------------------------------- storage
 
 // The SSE forms need 16-byte aligned elements; float4 itself only guarantees
-// the alignment of float.
+// the alignment of float. Storage is aligned to 64 so that a test chooses
+// where its range starts against the 32-byte blocks of the wider
+// implementation.
 template <class T>
-struct Aligned16 {
+struct Aligned64 {
     using value_type = T;
-    Aligned16() = default;
+    Aligned64() = default;
     template <class U>
-    Aligned16(const Aligned16<U>&) noexcept {}
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(16))); }
-    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t(16)); }
-    friend bool operator==(const Aligned16&, const Aligned16&) { return true; }
-    friend bool operator!=(const Aligned16&, const Aligned16&) { return false; }
+    Aligned64(const Aligned64<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t(64)); }
+    friend bool operator==(const Aligned64&, const Aligned64&) { return true; }
+    friend bool operator!=(const Aligned64&, const Aligned64&) { return false; }
 };
-using Float4Array = std::vector<float4, Aligned16<float4>>;
+using Float4Array = std::vector<float4, Aligned64<float4>>;
 
 // ---------------------------------------------------------------- comparison
 
@@ -86,16 +109,59 @@ std::string describe(const float4& v) {
 // ---------------------------------------------------------------- the forms
 
 using Kernel = std::function<void(float4*, const float4*)>;
+using KernelPointer = void (*)(float4*, const float4*);
+using TransformPointer = void (*)(const float4x4&, float4*, const float4*);
 
 struct Form {
     const char* name;
     Kernel run;
-    bool sse;
 };
 
-// A form of the SSE family can run here: everywhere off x86 (portable code),
-// and on x86 when the processor says so.
-bool canRun(const Form& form) { return !form.sse || !kOnX86 || SupportsSSE(); }
+// An implementation of the four SSE forms: the library's entry points, and on
+// x86 each implementation behind them, run by itself.
+struct Implementation {
+    std::string name;
+    KernelPointer normalize, normalizeFast, homogenize;
+    TransformPointer transform;
+    bool runsHere;       // from the processor, read independently of the library
+    const char* missing; // why it does not run, when it does not
+};
+
+void PrintTo(const Implementation& impl, std::ostream* os) { *os << impl.name; }
+
+std::vector<Implementation> implementations() {
+    std::vector<Implementation> list;
+    // Off x86 the entry points are portable code that runs everywhere.
+    list.push_back({"library", NormalizeSSE, NormalizeFastSSE, HomogenizeSSE, TransformSSE,
+                    !kOnX86 || processorHasSSE2(), "the processor lacks SSE2"});
+#if defined(__x86_64__) || defined(__i386__)
+    const auto add = [&](const detail::Float4KernelSet& k, bool runsHere, const char* missing) {
+        list.push_back({k.name, k.normalize, k.normalizeFast, k.homogenize, k.transform, runsHere, missing});
+    };
+    add(detail::sseFloat4Kernels(), processorHasSSE2(), "the processor lacks SSE2");
+    add(detail::avxFloat4Kernels(), processorHasAVX(), "the processor or its system lacks AVX");
+#endif
+    return list;
+}
+
+std::string implementationName(const ::testing::TestParamInfo<Implementation>& info) { return info.param.name; }
+
+// The SSE forms, once per implementation; each case skips where the
+// processor, as read by the compiler's run time, cannot run it.
+class Float4SSEForms : public ::testing::TestWithParam<Implementation> {
+protected:
+    void SetUp() override {
+        if (!GetParam().runsHere) GTEST_SKIP() << GetParam().name << ": " << GetParam().missing;
+    }
+    const Implementation& impl() const { return GetParam(); }
+    Form transformBy(const float4x4& m) const {
+        const TransformPointer t = impl().transform;
+        return {"TransformSSE", [t, &m](float4* f, const float4* l) { t(m, f, l); }};
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Implementations, Float4SSEForms, ::testing::ValuesIn(implementations()),
+                         implementationName);
 
 // Runs a kernel over one element held in aligned storage between two guard
 // elements, and checks that the guards are not touched.
@@ -106,6 +172,31 @@ float4 runOne(const Form& form, const float4& v) {
     EXPECT_TRUE(sameElement(buffer[0], guard)) << form.name << " wrote before its range";
     EXPECT_TRUE(sameElement(buffer[2], guard)) << form.name << " wrote past its range";
     return buffer[1];
+}
+
+// The same element alone and as every element of a longer range, starting
+// between and on 32-byte boundaries, so that it goes through the one-element
+// code, the blocks and the remainders of every implementation.
+::testing::AssertionResult sameEverywhere(const Form& form, const float4& input, const float4& expected) {
+    ::testing::AssertionResult alone = sameElement(runOne(form, input), expected);
+    if (!alone) return alone << " (alone)";
+    for (std::size_t lead : {1, 2}) {
+        constexpr std::size_t n = 19;
+        const float4 guard(-7, 3, 5, 2);
+        Float4Array buffer(lead + n + 1, input);
+        for (std::size_t k = 0; k < lead; ++k) buffer[k] = guard;
+        buffer[lead + n] = guard;
+        form.run(buffer.data() + lead, buffer.data() + lead + n);
+        for (std::size_t k = 0; k < lead; ++k) {
+            if (!sameElement(buffer[k], guard)) return ::testing::AssertionFailure() << "wrote before its range";
+        }
+        if (!sameElement(buffer[lead + n], guard)) return ::testing::AssertionFailure() << "wrote past its range";
+        for (std::size_t k = lead; k < lead + n; ++k) {
+            ::testing::AssertionResult r = sameElement(buffer[k], expected);
+            if (!r) return r << " (element " << k - lead << " of " << n << ", starting at element " << lead << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 float4x4 rowsOf(const float (&e)[16]) {
@@ -171,6 +262,10 @@ constexpr bool kHaveEstimateModel = false;
 
 // ---------------------------------------------------------------- random data
 
+// Seeded data that is the same on every target: the generator's raw words
+// mapped by exact integer and power-of-two arithmetic, with no library
+// distribution in between, and drawn in statement order (never as two
+// arguments of one call, whose order the compiler chooses).
 class Generator {
 public:
     explicit Generator(std::uint32_t seed) : rng_(seed) {}
@@ -178,62 +273,78 @@ public:
     // Magnitudes spread over many binades, with zeros of both signs and a
     // sprinkling of NaNs and infinities.
     float component(int minExponent, int maxExponent) {
-        const int pick = std::uniform_int_distribution<int>(0, 99)(rng_);
+        const std::uint32_t pick = below(100);
         if (pick == 0) return kNaN;
         if (pick == 1) return coin() ? kInf : -kInf;
         if (pick < 8) return coin() ? 0.0f : -0.0f;
-        const float unit = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng_);
-        return std::ldexp(unit, std::uniform_int_distribution<int>(minExponent, maxExponent)(rng_));
+        const float u = unit();
+        return std::ldexp(u, between(minExponent, maxExponent));
     }
 
     // An element whose components share one scale, so that its squared length
     // falls on either side of the threshold about equally often.
     float4 vector() {
-        const int e = std::uniform_int_distribution<int>(-16, 20)(rng_);
-        return float4(component(e - 4, e), component(e - 4, e), component(e - 4, e), component(e - 4, e));
+        const int e = between(-16, 20);
+        float4 v;
+        for (float& c : v) c = component(e - 4, e);
+        return v;
     }
 
     // w above, at and below the threshold, negative, zero, NaN and infinite.
     float4 homogeneous() {
         float w;
-        const int pick = std::uniform_int_distribution<int>(0, 19)(rng_);
-        switch (pick) {
+        switch (below(20)) {
         case 0: w = kThreshold; break;
         case 1: w = std::nextafter(kThreshold, 0.0f); break;
         case 2: w = 0.0f; break;
-        case 3: w = -std::ldexp(1.0f, std::uniform_int_distribution<int>(-30, 10)(rng_)); break;
+        case 3: w = -std::ldexp(1.0f, between(-30, 10)); break;
         case 4: w = coin() ? kNaN : kInf; break;
-        default: w = std::ldexp(std::uniform_real_distribution<float>(0.5f, 1.0f)(rng_),
-                                std::uniform_int_distribution<int>(-25, 12)(rng_));
+        default: {
+            const float u = 0.5f + 0.5f * std::fabs(unit());
+            w = std::ldexp(u, between(-25, 12));
         }
-        return float4(component(-20, 20), component(-20, 20), component(-20, 20), w);
+        }
+        float4 v(0, 0, 0, w);
+        for (unsigned int i = 0; i < 3; ++i) v[i] = component(-20, 20);
+        return v;
     }
 
     float4x4 matrix() {
         float4x4 m;
-        for (float& x : m) x = std::ldexp(std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng_),
-                                          std::uniform_int_distribution<int>(-4, 4)(rng_));
+        for (float& x : m) {
+            const float u = unit();
+            x = std::ldexp(u, between(-4, 4));
+        }
         return m;
     }
 
 private:
+    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(rng_() % n); }
+    int between(int lo, int hi) { return lo + static_cast<int>(below(static_cast<std::uint32_t>(hi - lo + 1))); }
     bool coin() { return (rng_() & 1u) != 0; }
+    // In (-1, 1), 24 random bits and a sign.
+    float unit() {
+        const std::uint32_t r = static_cast<std::uint32_t>(rng_());
+        const float magnitude = static_cast<float>(r >> 8) * 0x1p-24f;
+        return (r & 1u) ? -magnitude : magnitude;
+    }
     std::mt19937 rng_;
 };
 
-// Lengths around the four-element blocks of the SSE forms and beyond.
-const std::size_t kLengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 31, 64, 255, 1027};
-
-} // namespace
+// Lengths around the four-element blocks of the SSE implementation, the
+// eight-element blocks of the AVX one, and beyond.
+const std::size_t kLengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 15, 16, 17, 24, 31, 64, 255, 1027};
 
 // ---------------------------------------------------------------- documented cases
 
-TEST(Float4Kernels, NormalizeCases) {
+struct NormalizeRow {
+    float4 input, plain, sse;
+    const char* label;
+};
+
+const std::vector<NormalizeRow>& normalizeRows() {
     const float t = 0x1p-12f;
-    const struct {
-        float4 input, plain, sse;
-        const char* label;
-    } rows[] = {
+    static const std::vector<NormalizeRow> rows = {
         {{3, 0, 4, 0}, {0.6f, 0, 0.8f, 0}, {0.6f, 0, 0.8f, 0}, "3-4-5 triangle"},
         {{1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}, "all four components count"},
         {{0, 0, 0, -2}, {0, 0, 0, -1}, {0, 0, 0, -1}, "w alone"},
@@ -246,40 +357,17 @@ TEST(Float4Kernels, NormalizeCases) {
         {{kInf, 1, 0, 0}, {kNaN, 0, 0, 0}, {kNaN, 0, 0, 0}, "infinite component"},
         {{0x1p70f, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, "squared length overflows"},
     };
-    const Form forms[] = {{"Normalize", Normalize, false}, {"NormalizeSSE", NormalizeSSE, true}};
-    for (const Form& form : forms) {
-        if (!canRun(form)) continue;
-        for (const auto& row : rows) {
-            EXPECT_TRUE(sameElement(runOne(form, row.input), form.sse ? row.sse : row.plain))
-                << form.name << ": " << row.label;
-        }
-    }
+    return rows;
 }
 
-TEST(Float4Kernels, NormalizeFastCases) {
-    const Form form{"NormalizeFastSSE", NormalizeFastSSE, true};
-    if (!canRun(form)) GTEST_SKIP() << "no SSE2";
-    const float4 finite[] = {{3, 0, 4, 0}, {1, 1, 1, 1}, {0x1p-12f, 0, 0, 0}, {-5, 1e3f, 2, 0.25f}};
-    for (const float4& v : finite) EXPECT_TRUE(withinEstimateError(runOne(form, v), v));
+struct HomogenizeRow {
+    float4 input, plain, sse;
+    const char* label;
+};
 
-    const struct {
-        float4 input, expected;
-        const char* label;
-    } rows[] = {
-        {{0, 0, 0, 0}, {kNaN, kNaN, kNaN, kNaN}, "zero: infinite estimate, 0 * inf"},
-        {{0x1p-70f, 0, 0, 0}, {kInf, kNaN, kNaN, kNaN}, "subnormal squared length reads as zero"},
-        {{kInf, 0, 0, 0}, {kNaN, 0, 0, 0}, "infinite length: estimate 0"},
-        {{kNaN, 1, 0, 0}, {kNaN, kNaN, kNaN, kNaN}, "NaN"},
-    };
-    for (const auto& row : rows) EXPECT_TRUE(sameElement(runOne(form, row.input), row.expected)) << row.label;
-}
-
-TEST(Float4Kernels, HomogenizeCases) {
+const std::vector<HomogenizeRow>& homogenizeRows() {
     const float above = 0x1p-22f;
-    const struct {
-        float4 input, plain, sse;
-        const char* label;
-    } rows[] = {
+    static const std::vector<HomogenizeRow> rows = {
         {{2, 4, 6, 2}, {1, 2, 3, 1}, {1, 2, 3, 1}, "exact quotients"},
         {{21, 0, 0, 7}, {3, 0, 0, 1}, {3.0000002f, 0, 0, 1}, "1/7 rounded, then multiplied"},
         {{41, 0, 0, 41}, {1, 0, 0, 1}, {0.99999994f, 0, 0, 0.99999994f}, "w * (1/w) below 1"},
@@ -292,55 +380,22 @@ TEST(Float4Kernels, HomogenizeCases) {
         {{kNaN, -kInf, -0.0f, 4}, {kNaN, -kInf, -0.0f, 1}, {kNaN, -kInf, -0.0f, 1}, "special x, y, z"},
         {{3, -3, 0, kInf}, {0, -0.0f, 0, 1}, {0, -0.0f, 0, kNaN}, "w infinite: the SSE form gives w = inf * 0"},
     };
-    const Form forms[] = {{"Homogenize", Homogenize, false}, {"HomogenizeSSE", HomogenizeSSE, true}};
-    for (const Form& form : forms) {
-        if (!canRun(form)) continue;
-        for (const auto& row : rows) {
-            EXPECT_TRUE(sameElement(runOne(form, row.input), form.sse ? row.sse : row.plain))
-                << form.name << ": " << row.label;
-        }
-    }
+    return rows;
 }
 
-// An element that fails the test is not rewritten with a computed value: every
-// bit stays, signalling NaNs and subnormals included. Built from bit patterns in
-// memory so that no float passes through a register on the way.
-TEST(Float4Kernels, HomogenizeLeavesRejectedElementsBitForBit) {
-    const std::uint32_t payloads[4] = {0x7fa00001u /* signalling NaN */, 0x80000000u, 0x00000001u, 0xff800000u};
-    const std::uint32_t ws[] = {0x00000000u, 0x80000000u, 0x34000000u /* threshold */, 0x33ffffffu, 0xc0000000u,
-                                0x7fc00000u, 0x7fa00000u /* signalling NaN */, 0xff800000u, 0x00000001u};
-    const Form forms[] = {{"Homogenize", Homogenize, false}, {"HomogenizeSSE", HomogenizeSSE, true}};
-    for (const Form& form : forms) {
-        if (!canRun(form)) continue;
-        // Enough elements for both the four-element blocks and the remainder.
-        const std::size_t n = std::size(ws);
-        Float4Array buffer(n);
-        std::vector<std::uint32_t> expected(4 * n);
-        for (std::size_t k = 0; k < n; ++k) {
-            for (unsigned int i = 0; i < 3; ++i) expected[4 * k + i] = payloads[(i + k) % 4];
-            expected[4 * k + 3] = ws[k];
-        }
-        std::memcpy(static_cast<void*>(buffer.data()), expected.data(), 16 * n);
-        form.run(buffer.data(), buffer.data() + n);
-        std::vector<std::uint32_t> actual(4 * n);
-        std::memcpy(actual.data(), buffer.data(), 16 * n);
-        for (std::size_t k = 0; k < 4 * n; ++k) {
-            EXPECT_EQ(actual[k], expected[k]) << form.name << ": element " << k / 4 << ", component " << k % 4;
-        }
-    }
-}
+struct TransformRow {
+    float4x4 m;
+    float4 input, plain, sse;
+    const char* label;
+};
 
-TEST(Float4Kernels, TransformCases) {
+const std::vector<TransformRow>& transformRows() {
     const float tiny = 0x1p-24f;
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const float translation[16] = {1, 0, 0, 5, 0, 1, 0, 6, 0, 0, 1, 7, 0, 0, 0, 1};
     const float sumRow[16] = {1, 1, 1, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const float permutation[16] = {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0};
-    const struct {
-        float4x4 m;
-        float4 input, plain, sse;
-        const char* label;
-    } rows[] = {
+    static const std::vector<TransformRow> rows = {
         {rowsOf(identity), {1.5f, -2, 3.25f, 4}, {1.5f, -2, 3.25f, 4}, {1.5f, -2, 3.25f, 4}, "identity"},
         {rowsOf(identity), {1e-30f, 3e30f, -7, 0.1f}, {1e-30f, 3e30f, -7, 0.1f}, {1e-30f, 3e30f, -7, 0.1f},
          "identity, wide range"},
@@ -351,88 +406,259 @@ TEST(Float4Kernels, TransformCases) {
         {rowsOf(identity), {kNaN, 1, 2, 3}, {kNaN, kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN, kNaN},
          "NaN reaches every row through 0 * NaN"},
     };
-    for (const auto& row : rows) {
-        const Form forms[] = {
-            {"Transform", [&](float4* f, const float4* l) { Transform(row.m, f, l); }, false},
-            {"TransformSSE", [&](float4* f, const float4* l) { TransformSSE(row.m, f, l); }, true},
-        };
-        for (const Form& form : forms) {
-            if (!canRun(form)) continue;
-            EXPECT_TRUE(sameElement(runOne(form, row.input), form.sse ? row.sse : row.plain))
-                << form.name << ": " << row.label;
+    return rows;
+}
+
+} // namespace
+
+TEST(Float4Kernels, NormalizeCases) {
+    const Form form{"Normalize", Normalize};
+    for (const auto& row : normalizeRows()) EXPECT_TRUE(sameElement(runOne(form, row.input), row.plain)) << row.label;
+}
+
+TEST_P(Float4SSEForms, NormalizeCases) {
+    const Form form{"NormalizeSSE", impl().normalize};
+    for (const auto& row : normalizeRows()) EXPECT_TRUE(sameEverywhere(form, row.input, row.sse)) << row.label;
+}
+
+TEST_P(Float4SSEForms, NormalizeFastCases) {
+    const Form form{"NormalizeFastSSE", impl().normalizeFast};
+    const float4 finite[] = {{3, 0, 4, 0}, {1, 1, 1, 1}, {0x1p-12f, 0, 0, 0}, {-5, 1e3f, 2, 0.25f}};
+    for (const float4& v : finite) EXPECT_TRUE(withinEstimateError(runOne(form, v), v));
+
+    const struct {
+        float4 input, expected;
+        const char* label;
+    } rows[] = {
+        {{0, 0, 0, 0}, {kNaN, kNaN, kNaN, kNaN}, "zero: infinite estimate, 0 * inf"},
+        {{0x1p-70f, 0, 0, 0}, {kInf, kNaN, kNaN, kNaN}, "subnormal squared length reads as zero"},
+        {{kInf, 0, 0, 0}, {kNaN, 0, 0, 0}, "infinite length: estimate 0"},
+        {{kNaN, 1, 0, 0}, {kNaN, kNaN, kNaN, kNaN}, "NaN"},
+    };
+    for (const auto& row : rows) EXPECT_TRUE(sameEverywhere(form, row.input, row.expected)) << row.label;
+}
+
+TEST(Float4Kernels, HomogenizeCases) {
+    const Form form{"Homogenize", Homogenize};
+    for (const auto& row : homogenizeRows()) EXPECT_TRUE(sameElement(runOne(form, row.input), row.plain)) << row.label;
+}
+
+TEST_P(Float4SSEForms, HomogenizeCases) {
+    const Form form{"HomogenizeSSE", impl().homogenize};
+    for (const auto& row : homogenizeRows()) EXPECT_TRUE(sameEverywhere(form, row.input, row.sse)) << row.label;
+}
+
+// An element that fails the test is not rewritten with a computed value: every
+// bit stays, signalling NaNs and subnormals included. Built from bit patterns in
+// memory so that no float passes through a register on the way. Enough
+// elements for the blocks of every implementation and a remainder, starting
+// both on and between 32-byte boundaries.
+void expectRejectedElementsKept(const Form& form) {
+    const std::uint32_t payloads[4] = {0x7fa00001u /* signalling NaN */, 0x80000000u, 0x00000001u, 0xff800000u};
+    const std::uint32_t ws[] = {0x00000000u, 0x80000000u, 0x34000000u /* threshold */, 0x33ffffffu, 0xc0000000u,
+                                0x7fc00000u, 0x7fa00000u /* signalling NaN */, 0xff800000u, 0x00000001u};
+    const std::size_t n = 2 * std::size(ws) + 1;
+    for (std::size_t lead : {0, 1}) {
+        Float4Array buffer(n + lead);
+        std::vector<std::uint32_t> expected(4 * n);
+        for (std::size_t k = 0; k < n; ++k) {
+            for (unsigned int i = 0; i < 3; ++i) expected[4 * k + i] = payloads[(i + k) % 4];
+            expected[4 * k + 3] = ws[(k * 5) % std::size(ws)];
+        }
+        std::memcpy(static_cast<void*>(buffer.data() + lead), expected.data(), 16 * n);
+        form.run(buffer.data() + lead, buffer.data() + lead + n);
+        std::vector<std::uint32_t> actual(4 * n);
+        std::memcpy(actual.data(), buffer.data() + lead, 16 * n);
+        for (std::size_t k = 0; k < 4 * n; ++k) {
+            EXPECT_EQ(actual[k], expected[k]) << form.name << ": element " << k / 4 << ", component " << k % 4
+                                              << ", starting at element " << lead;
         }
     }
+}
+
+TEST(Float4Kernels, HomogenizeLeavesRejectedElementsBitForBit) { expectRejectedElementsKept({"Homogenize", Homogenize}); }
+
+TEST_P(Float4SSEForms, HomogenizeLeavesRejectedElementsBitForBit) {
+    expectRejectedElementsKept({"HomogenizeSSE", impl().homogenize});
+}
+
+TEST(Float4Kernels, TransformCases) {
+    for (const auto& row : transformRows()) {
+        const Form form{"Transform", [&](float4* f, const float4* l) { Transform(row.m, f, l); }};
+        EXPECT_TRUE(sameElement(runOne(form, row.input), row.plain)) << row.label;
+    }
+}
+
+TEST_P(Float4SSEForms, TransformCases) {
+    for (const auto& row : transformRows()) {
+        EXPECT_TRUE(sameEverywhere(transformBy(row.m), row.input, row.sse)) << row.label;
+    }
+}
+
+void expectEmptyRangeWritesNothing(const Form& form) {
+    Float4Array buffer(9, float4(0, 0, 0, 2));
+    form.run(buffer.data() + 4, buffer.data() + 4);
+    for (const float4& v : buffer) EXPECT_TRUE(sameElement(v, float4(0, 0, 0, 2))) << form.name;
 }
 
 TEST(Float4Kernels, EmptyRangeWritesNothing) {
     const float4x4 m(3.0f);
-    const Form forms[] = {
-        {"Normalize", Normalize, false},
-        {"Homogenize", Homogenize, false},
-        {"Transform", [&](float4* f, const float4* l) { Transform(m, f, l); }, false},
-        {"NormalizeSSE", NormalizeSSE, true},
-        {"NormalizeFastSSE", NormalizeFastSSE, true},
-        {"HomogenizeSSE", HomogenizeSSE, true},
-        {"TransformSSE", [&](float4* f, const float4* l) { TransformSSE(m, f, l); }, true},
-    };
-    for (const Form& form : forms) {
-        if (!canRun(form)) continue;
-        Float4Array buffer(9, float4(0, 0, 0, 2));
-        form.run(buffer.data() + 4, buffer.data() + 4);
-        for (const float4& v : buffer) EXPECT_TRUE(sameElement(v, float4(0, 0, 0, 2))) << form.name;
+    expectEmptyRangeWritesNothing({"Normalize", Normalize});
+    expectEmptyRangeWritesNothing({"Homogenize", Homogenize});
+    expectEmptyRangeWritesNothing({"Transform", [&](float4* f, const float4* l) { Transform(m, f, l); }});
+}
+
+TEST_P(Float4SSEForms, EmptyRangeWritesNothing) {
+    const float4x4 m(3.0f);
+    expectEmptyRangeWritesNothing({"NormalizeSSE", impl().normalize});
+    expectEmptyRangeWritesNothing({"NormalizeFastSSE", impl().normalizeFast});
+    expectEmptyRangeWritesNothing({"HomogenizeSSE", impl().homogenize});
+    expectEmptyRangeWritesNothing(transformBy(m));
+}
+
+TEST(Float4Kernels, SupportsSSEReportsTheProcessorsSSE2) {
+    // Off x86 the portable forms are never advertised; on x86 the answer is
+    // the processor's SSE2 flag, as the compiler's run time reads it.
+    if (!kOnX86) {
+        EXPECT_FALSE(SupportsSSE());
+    } else {
+        EXPECT_EQ(SupportsSSE(), processorHasSSE2());
+        if (sizeof(void*) == 8) {
+            EXPECT_TRUE(SupportsSSE()) << "SSE2 is part of x86-64";
+        }
     }
 }
 
-TEST(Float4Kernels, SupportsSSE) {
-    // SSE2 is part of x86-64; off x86 the portable forms are never advertised.
-    if (!kOnX86) {
-        EXPECT_FALSE(SupportsSSE());
-    } else if (sizeof(void*) == 8) {
-        EXPECT_TRUE(SupportsSSE());
+#if defined(__x86_64__) || defined(__i386__)
+// The run-time choice: forced through the features it is given, and made from
+// the features as the library reads them. A processor with AVX must get the
+// AVX implementation, not silently the narrower one.
+TEST(Float4Kernels, ChoosesTheWidestImplementationTheProcessorRuns) {
+    detail::CpuFeatures sse2Only;
+    sse2Only.sse = sse2Only.sse2 = true;
+    detail::CpuFeatures withAVX = sse2Only;
+    withAVX.avx = true;
+    EXPECT_STREQ(detail::float4KernelsFor(sse2Only).name, "SSE2");
+    EXPECT_STREQ(detail::float4KernelsFor(withAVX).name, "AVX");
+    EXPECT_STREQ(detail::float4KernelsFor(detail::readCpuFeatures()).name, processorHasAVX() ? "AVX" : "SSE2");
+}
+#endif
+
+// The implementation is chosen at the first call of an SSE form. Each test
+// runs in a process of its own, so here that first call comes from many
+// threads at once; each must get a working implementation (and the
+// ThreadSanitizer build sees no race in the choice).
+TEST(Float4Kernels, FirstCallsFromManyThreads) {
+    if (kOnX86 && !processorHasSSE2()) GTEST_SKIP() << "the processor lacks SSE2";
+    constexpr unsigned int kThreads = 8;
+    constexpr std::size_t n = 37;
+    const float4x4 m = Generator(0x5eed0030u).matrix();
+    Float4Array input(n);
+    Generator gen(0x5eed0031u);
+    for (float4& v : input) v = gen.vector();
+    std::vector<Float4Array> outputs(kThreads, input);
+    std::vector<std::thread> threads;
+    for (unsigned int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] { TransformSSE(m, outputs[t].data(), outputs[t].data() + n); });
     }
-    EXPECT_EQ(SupportsSSE(), SupportsSSE());
+    for (std::thread& t : threads) t.join();
+    for (unsigned int t = 0; t < kThreads; ++t) {
+        for (std::size_t k = 0; k < n; ++k) {
+            ASSERT_TRUE(sameElement(outputs[t][k], modelTransformSSE(m, input[k]))) << "thread " << t << ", element " << k;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the natural alignment
+
+// The plain forms need only the alignment of float: ranges that start 4, 8
+// and 12 bytes past a 16-byte boundary, against the per-element operations,
+// with the bytes around the range untouched.
+TEST(Float4Kernels, PlainFormsAtTheAlignmentOfFloat) {
+    const float4x4 m = Generator(0x5eed0020u).matrix();
+    const struct {
+        const char* name;
+        std::function<void(float4*, const float4*)> run;
+        std::function<float4(const float4&)> element;
+    } forms[] = {
+        {"Normalize", Normalize,
+         [](float4 v) {
+             normalize(v);
+             return v;
+         }},
+        {"Homogenize", Homogenize,
+         [](float4 v) {
+             if (v.w > kThreshold) v = float4(v.x / v.w, v.y / v.w, v.z / v.w, 1.0f);
+             return v;
+         }},
+        {"Transform", [&](float4* f, const float4* l) { Transform(m, f, l); }, [&](const float4& v) { return m * v; }},
+    };
+    Generator gen(0x5eed0021u);
+    for (const auto& form : forms) {
+        for (std::size_t offset : {4, 8, 12}) {
+            for (std::size_t n : {1, 5, 17}) {
+                std::vector<float4> input(n);
+                for (float4& v : input) v = form.name[0] == 'H' ? gen.homogeneous() : gen.vector();
+                // Raw storage, 64-byte aligned, with guard bytes on both sides.
+                const std::size_t bytes = 64 + offset + 16 * n + 64;
+                std::vector<unsigned char, Aligned64<unsigned char>> raw(bytes, 0xA5);
+                unsigned char* at = raw.data() + 64 + offset;
+                std::memcpy(at, static_cast<const void*>(input.data()), 16 * n);
+                float4* first = reinterpret_cast<float4*>(at);
+                ASSERT_EQ(reinterpret_cast<std::uintptr_t>(first) % 16, offset);
+                form.run(first, first + n);
+                for (std::size_t k = 0; k < n; ++k) {
+                    float4 out;
+                    std::memcpy(static_cast<void*>(&out), at + 16 * k, 16);
+                    EXPECT_TRUE(sameElement(out, form.element(input[k])))
+                        << form.name << ", offset " << offset << ", element " << k << " of " << n;
+                }
+                for (std::size_t b = 0; b < bytes; ++b) {
+                    if (b >= 64 + offset && b < 64 + offset + 16 * n) continue;
+                    ASSERT_EQ(raw[b], 0xA5) << form.name << " wrote byte " << b << ", offset " << offset;
+                }
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------- random arrays
 
-// Each SSE form over seeded random arrays of many lengths: bit for bit against
-// the scalar model of its order of operations, and within the stated tolerance
-// of the plain form where the two are meant to agree.
-class Float4KernelsRandom : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (kOnX86 && !SupportsSSE()) GTEST_SKIP() << "no SSE2";
-    }
+// Each SSE form over seeded random arrays of many lengths, starting both on
+// and between 32-byte boundaries: bit for bit against the scalar model of its
+// order of operations, and within the stated tolerance of the plain form
+// where the two are meant to agree.
 
-    template <class MakeElement, class Check>
-    void forEachArray(std::uint32_t seed, MakeElement make, Check check) {
-        Generator gen(seed);
-        for (std::size_t n : kLengths) {
-            Float4Array input(n + 2);
+template <class MakeElement, class Check>
+void forEachArray(std::uint32_t seed, MakeElement make, Check check) {
+    Generator gen(seed);
+    for (std::size_t n : kLengths) {
+        for (std::size_t lead : {1, 2}) {
+            Float4Array input(n + lead + 1);
             for (float4& v : input) v = make(gen);
-            check(input, n);
+            check(input, lead, n);
         }
     }
-};
+}
 
-// Runs kernel over elements 1 .. n of a copy of input (the first and last are
-// guards) and returns the copy.
+// Runs a kernel over elements lead .. lead + n - 1 of a copy of input (the
+// others are guards) and returns the copy.
 template <class Run>
-Float4Array ranOver(const Float4Array& input, std::size_t n, Run run) {
+Float4Array ranOver(const Float4Array& input, std::size_t lead, std::size_t n, Run run) {
     Float4Array out = input;
-    run(out.data() + 1, out.data() + 1 + n);
-    EXPECT_TRUE(sameElement(out[0], input[0])) << "wrote before its range, length " << n;
-    EXPECT_TRUE(sameElement(out[n + 1], input[n + 1])) << "wrote past its range, length " << n;
+    run(out.data() + lead, out.data() + lead + n);
+    for (std::size_t k = 0; k < lead; ++k) EXPECT_TRUE(sameElement(out[k], input[k])) << "wrote before its range";
+    EXPECT_TRUE(sameElement(out[lead + n], input[lead + n])) << "wrote past its range, length " << n;
     return out;
 }
 
-TEST_F(Float4KernelsRandom, NormalizeSSE) {
+TEST_P(Float4SSEForms, RandomNormalize) {
     forEachArray(
         0x5eed0001u, [](Generator& g) { return g.vector(); },
-        [](const Float4Array& input, std::size_t n) {
-            const Float4Array sse = ranOver(input, n, NormalizeSSE);
-            const Float4Array plain = ranOver(input, n, Normalize);
-            for (std::size_t k = 1; k <= n; ++k) {
+        [&](const Float4Array& input, std::size_t lead, std::size_t n) {
+            const Float4Array sse = ranOver(input, lead, n, impl().normalize);
+            const Float4Array plain = ranOver(input, lead, n, Normalize);
+            for (std::size_t k = lead; k < lead + n; ++k) {
                 const float4& v = input[k];
                 ASSERT_TRUE(sameElement(sse[k], modelNormalizeSSE(v))) << "element " << k << " of " << n;
                 const float s = squaredLength(v);
@@ -444,12 +670,12 @@ TEST_F(Float4KernelsRandom, NormalizeSSE) {
         });
 }
 
-TEST_F(Float4KernelsRandom, NormalizeFastSSE) {
+TEST_P(Float4SSEForms, RandomNormalizeFast) {
     forEachArray(
         0x5eed0002u, [](Generator& g) { return g.vector(); },
-        [](const Float4Array& input, std::size_t n) {
-            const Float4Array fast = ranOver(input, n, NormalizeFastSSE);
-            for (std::size_t k = 1; k <= n; ++k) {
+        [&](const Float4Array& input, std::size_t lead, std::size_t n) {
+            const Float4Array fast = ranOver(input, lead, n, impl().normalizeFast);
+            for (std::size_t k = lead; k < lead + n; ++k) {
                 const float4& v = input[k];
                 if (kHaveEstimateModel) {
                     ASSERT_TRUE(sameElement(fast[k], scaled(v, modelEstimate(squaredLength(v)))))
@@ -463,13 +689,13 @@ TEST_F(Float4KernelsRandom, NormalizeFastSSE) {
         });
 }
 
-TEST_F(Float4KernelsRandom, HomogenizeSSE) {
+TEST_P(Float4SSEForms, RandomHomogenize) {
     forEachArray(
         0x5eed0003u, [](Generator& g) { return g.homogeneous(); },
-        [](const Float4Array& input, std::size_t n) {
-            const Float4Array sse = ranOver(input, n, HomogenizeSSE);
-            const Float4Array plain = ranOver(input, n, Homogenize);
-            for (std::size_t k = 1; k <= n; ++k) {
+        [&](const Float4Array& input, std::size_t lead, std::size_t n) {
+            const Float4Array sse = ranOver(input, lead, n, impl().homogenize);
+            const Float4Array plain = ranOver(input, lead, n, Homogenize);
+            for (std::size_t k = lead; k < lead + n; ++k) {
                 const float4& v = input[k];
                 ASSERT_TRUE(sameElement(sse[k], modelHomogenizeSSE(v))) << "element " << k << " of " << n;
                 if (!(v.w > kThreshold)) {
@@ -490,16 +716,16 @@ TEST_F(Float4KernelsRandom, HomogenizeSSE) {
         });
 }
 
-TEST_F(Float4KernelsRandom, TransformSSE) {
+TEST_P(Float4SSEForms, RandomTransform) {
     Generator matrices(0x5eed0004u);
     for (int trial = 0; trial < 4; ++trial) {
         const float4x4 m = matrices.matrix();
         forEachArray(
             0x5eed0010u + trial, [](Generator& g) { return g.vector(); },
-            [&](const Float4Array& input, std::size_t n) {
-                const Float4Array sse = ranOver(input, n, [&](float4* f, const float4* l) { TransformSSE(m, f, l); });
-                const Float4Array plain = ranOver(input, n, [&](float4* f, const float4* l) { Transform(m, f, l); });
-                for (std::size_t k = 1; k <= n; ++k) {
+            [&](const Float4Array& input, std::size_t lead, std::size_t n) {
+                const Float4Array sse = ranOver(input, lead, n, transformBy(m).run);
+                const Float4Array plain = ranOver(input, lead, n, [&](float4* f, const float4* l) { Transform(m, f, l); });
+                for (std::size_t k = lead; k < lead + n; ++k) {
                     const float4& v = input[k];
                     ASSERT_TRUE(sameElement(sse[k], modelTransformSSE(m, v))) << "element " << k << " of " << n;
                     for (unsigned int i = 0; i < 4; ++i) {
@@ -511,5 +737,98 @@ TEST_F(Float4KernelsRandom, TransformSSE) {
                     }
                 }
             });
+    }
+}
+
+// ---------------------------------------------------------------- recorded results
+
+// The scalar models above are plain float code, and off x86 so are the SSE
+// forms: there the models would only restate the code under test. These
+// digests were recorded on x86 from the 128-bit SSE instructions; since the
+// results are the same everywhere, bit for bit, every target and every
+// implementation is held to them. (NormalizeFastSSE is left out: the
+// estimate belongs to the processor, and it is checked against its error
+// bound instead.) Each digest covers 256 elements; NaNs count as one value.
+
+namespace {
+
+constexpr std::size_t kDigestBlock = 256;
+constexpr std::size_t kDigestBlocks = 16;
+
+struct RecordedDigests {
+    std::uint64_t normalize[kDigestBlocks];
+    std::uint64_t homogenize[kDigestBlocks];
+    std::uint64_t transform[kDigestBlocks];
+};
+
+#include "Float4KernelsRecorded.inc"
+
+// FNV-1a, 64 bits, over the component patterns of each block.
+std::vector<std::uint64_t> digestsOf(const float4* first, std::size_t n) {
+    std::vector<std::uint64_t> digests;
+    for (std::size_t b = 0; b < n; b += kDigestBlock) {
+        std::uint64_t h = 0xcbf29ce484222325u;
+        for (std::size_t k = b; k < b + kDigestBlock; ++k) {
+            for (unsigned int i = 0; i < 4; ++i) {
+                const std::uint32_t bits = std::isnan(first[k][i]) ? 0x7fc00000u : bitsOf(first[k][i]);
+                for (unsigned int byte = 0; byte < 4; ++byte) {
+                    h = (h ^ ((bits >> (8 * byte)) & 0xffu)) * 0x100000001b3u;
+                }
+            }
+        }
+        digests.push_back(h);
+    }
+    return digests;
+}
+
+// The inputs: seeded, identical on every target; the range starts between
+// two 32-byte boundaries.
+Float4Array recordedInput(std::uint32_t seed, bool homogeneous) {
+    Generator gen(seed);
+    Float4Array a(1 + kDigestBlock * kDigestBlocks);
+    for (float4& v : a) v = homogeneous ? gen.homogeneous() : gen.vector();
+    return a;
+}
+
+std::string asTable(const char* name, const std::vector<std::uint64_t>& digests) {
+    std::ostringstream os;
+    os << "    {// " << name << "\n";
+    for (std::size_t k = 0; k < digests.size(); ++k) {
+        os << (k % 4 == 0 ? "     " : " ") << "0x" << std::hex << std::setw(16) << std::setfill('0') << digests[k]
+           << "u,";
+        if (k % 4 == 3) os << "\n";
+    }
+    return os.str() + "    },\n";
+}
+
+} // namespace
+
+TEST_P(Float4SSEForms, ResultsRecordedFromTheSSEInstructions) {
+    Float4Array normalized = recordedInput(0x5eed0101u, false);
+    impl().normalize(normalized.data() + 1, normalized.data() + normalized.size());
+    Float4Array homogenized = recordedInput(0x5eed0102u, true);
+    impl().homogenize(homogenized.data() + 1, homogenized.data() + homogenized.size());
+    // Four matrices, a quarter of the elements each.
+    Float4Array transformed = recordedInput(0x5eed0103u, false);
+    Generator matrices(0x5eed0104u);
+    const std::size_t quarter = kDigestBlock * kDigestBlocks / 4;
+    for (std::size_t q = 0; q < 4; ++q) {
+        impl().transform(matrices.matrix(), transformed.data() + 1 + q * quarter, transformed.data() + 1 + (q + 1) * quarter);
+    }
+
+    const std::vector<std::uint64_t> n = digestsOf(normalized.data() + 1, normalized.size() - 1);
+    const std::vector<std::uint64_t> h = digestsOf(homogenized.data() + 1, homogenized.size() - 1);
+    const std::vector<std::uint64_t> t = digestsOf(transformed.data() + 1, transformed.size() - 1);
+    bool same = true;
+    for (std::size_t b = 0; b < kDigestBlocks; ++b) {
+        EXPECT_EQ(n[b], kRecorded.normalize[b]) << "NormalizeSSE, elements " << b * kDigestBlock << " on";
+        EXPECT_EQ(h[b], kRecorded.homogenize[b]) << "HomogenizeSSE, elements " << b * kDigestBlock << " on";
+        EXPECT_EQ(t[b], kRecorded.transform[b]) << "TransformSSE, elements " << b * kDigestBlock << " on";
+        same = same && n[b] == kRecorded.normalize[b] && h[b] == kRecorded.homogenize[b] &&
+               t[b] == kRecorded.transform[b];
+    }
+    if (!same) {
+        ADD_FAILURE() << "the digests of this run, to record from the SSE2 implementation on x86:\n"
+                      << asTable("NormalizeSSE", n) << asTable("HomogenizeSSE", h) << asTable("TransformSSE", t);
     }
 }
