@@ -1,11 +1,13 @@
 #include "TestSystem.h"
 
 #include <tev_core.h>
+#include <tev_core/platform/internal/Environment.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -110,11 +112,18 @@ TEST(SimpleTimer, RestartMeasuresFromTheLastStart) {
     pause(30);
     timer.stopTimer();
     const double firstInterval = timer.getElapsedTime(0);
+    // The restarted interval lies within a bracket read from the standard
+    // steady clock around it, however long the machine keeps this thread
+    // waiting; measured from the first start it would exceed the bracket by
+    // the 30 ms slept before. The slack covers the two clocks' granularity.
+    const auto before = std::chrono::steady_clock::now();
     timer.startTimer();
     const double secondInterval = timer.getElapsedTime(1) / 1000.0;
+    const auto after = std::chrono::steady_clock::now();
+    const double bracket = std::chrono::duration<double, std::milli>(after - before).count();
     EXPECT_GE(firstInterval, 30.0);
     EXPECT_GE(secondInterval, 0.0);
-    EXPECT_LT(secondInterval, firstInterval);
+    EXPECT_LE(secondInterval, bracket + 1.0);
 }
 
 TEST(SimpleTimer, CopyContinuesTheSameMeasurement) {
@@ -261,6 +270,39 @@ TEST(NumberOfCores, ReadsTheEnvironmentOnEveryCall) {
     for (const Row& row : rows) {
         variable.set(row.value);
         EXPECT_EQ(getNumberOfCores(), row.cores) << (row.value ? row.value : "(unset)");
+    }
+}
+
+// Every integer the library reads from the environment goes through one
+// parser: atoi's reading, saturated at the range of int, and errno as the
+// caller left it even where strtol reports the overflow.
+TEST(Environment, DecimalParsingSaturatesAndKeepsErrno) {
+    struct Row {
+        const char* text;
+        int value;
+    };
+    const Row rows[] = {
+        {"0", 0}, {"", 0}, {"x1", 0}, {"  -17z", -17}, {"+5", 5}, {"\n\t 9", 9},
+        {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"-2147483648", INT_MIN},
+        {"-2147483649", INT_MIN}, {"99999999999999999999999", INT_MAX},
+        {"-99999999999999999999999", INT_MIN},
+    };
+    for (const int callersErrno : {0, EDOM}) {
+        for (const Row& row : rows) {
+            errno = callersErrno;
+            EXPECT_EQ(detail::parseDecimalInt(row.text), row.value) << row.text;
+            EXPECT_EQ(errno, callersErrno) << row.text;
+        }
+    }
+}
+
+TEST(NumberOfCores, OutOfRangeCountLeavesErrnoAsItWas) {
+    ScopedVariable variable("NUMBER_OF_PROCESSORS");
+    for (const char* value : {"99999999999999999999", "-99999999999999999999", "4"}) {
+        variable.set(value);
+        errno = EDOM;
+        getNumberOfCores();
+        EXPECT_EQ(errno, EDOM) << value;
     }
 }
 
