@@ -48,6 +48,8 @@ namespace {
 // executable cannot reach. Probed by a first query of a new channel, which
 // grows the registry's table: whether this operator new saw it.
 bool refusalReachesTheLibrary() {
+    // Standard output is captured before the registry's stream binds to it.
+    logtest::CapturedStandardOutput::get();
     testsystem::setVariable("TEVT_GROWTH_PROBE_LOG", "cout");
     const long before = gCalls.load();
     (void)LogManager::instance().isEnabled({40, "TEVT_GROWTH_PROBE"});
