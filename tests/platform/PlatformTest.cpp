@@ -1,6 +1,7 @@
 #include "TestSystem.h"
 
 #include <tev_core.h>
+#include <tev_core/platform/internal/CpuFeatures.h>
 #include <tev_core/platform/internal/Environment.h>
 
 #include <gtest/gtest.h>
@@ -304,6 +305,42 @@ TEST(NumberOfCores, OutOfRangeCountLeavesErrnoAsItWas) {
         getNumberOfCores();
         EXPECT_EQ(errno, EDOM) << value;
     }
+}
+
+// ---------------------------------------------------------------- processor features
+
+// The library's reading of the processor against the compiler run-time's
+// own, which also asks the operating system whether it saves the vector
+// registers' upper halves. Off x86 every x86 feature reads false.
+TEST(CpuFeatures, AgreeWithTheCompilerRunTimesReading) {
+    const detail::CpuFeatures& cached = detail::cpuFeatures();
+    const detail::CpuFeatures fresh = detail::readCpuFeatures();
+    struct Row {
+        const char* name;
+        bool cached, fresh, reference;
+    };
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_cpu_init();
+    const Row rows[] = {
+        {"sse", cached.sse, fresh.sse, __builtin_cpu_supports("sse") != 0},
+        {"sse2", cached.sse2, fresh.sse2, __builtin_cpu_supports("sse2") != 0},
+        {"avx", cached.avx, fresh.avx, __builtin_cpu_supports("avx") != 0},
+        {"f16c", cached.f16c, fresh.f16c, __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c")},
+        {"fma", cached.fma, fresh.fma, __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma")},
+        {"avx2", cached.avx2, fresh.avx2, __builtin_cpu_supports("avx2") != 0},
+    };
+#else
+    const Row rows[] = {
+        {"sse", cached.sse, fresh.sse, false},   {"sse2", cached.sse2, fresh.sse2, false},
+        {"avx", cached.avx, fresh.avx, false},   {"f16c", cached.f16c, fresh.f16c, false},
+        {"fma", cached.fma, fresh.fma, false},   {"avx2", cached.avx2, fresh.avx2, false},
+    };
+#endif
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.cached, row.reference) << row.name;
+        EXPECT_EQ(row.fresh, row.reference) << row.name;
+    }
+    EXPECT_EQ(&detail::cpuFeatures(), &cached) << "read once and cached";
 }
 
 // ---------------------------------------------------------------- host hooks
