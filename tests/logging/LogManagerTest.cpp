@@ -352,7 +352,8 @@ struct LogsAtExit {
         {
             FunctionLogger trace("LogsAtExit", "destructor", used);
         }
-        _exit(failures == 0 ? 0 : 10 + failures);
+        // Reported through a file, so that the exit goes on normally.
+        std::ofstream(file + ".failures") << failures;
     }
 } logsAtExit;
 
@@ -379,6 +380,7 @@ TEST(LogManager, QueriesAfterShutdownFindEveryChannelDisabled) {
     }
 #endif
     EXPECT_EQ(status, 0);
+    EXPECT_EQ(logtest::readFile(file + ".failures"), "0") << "queries after the shutdown that found a channel enabled";
     // Closed at exit with its text; nothing written after the shutdown.
     EXPECT_EQ(logtest::readFile(file), " before exit\n");
 }

@@ -205,7 +205,8 @@ TEST(ThreadID, ForkedChildHasItsOwnIdentity) {
                            ThreadID().asString() == hexText(testsystem::systemThreadId());
         const char verdict = fresh ? '0' : '1';
         (void)!write(pipeEnds[1], &verdict, 1);
-        _exit(0);
+        // A normal exit: the child's exit list runs as any process's would.
+        std::exit(0);
     }
     close(pipeEnds[1]);
     char verdict = '?';
