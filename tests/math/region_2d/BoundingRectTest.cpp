@@ -79,6 +79,8 @@ TEST(BoundingRect, ConvexHull) {
     EXPECT_EQ(rect(1, 1, 1, 3).convexHull().size(), 4u) << "degenerate rectangles keep four corners";
     EXPECT_TRUE(kCanonical.convexHull().empty());
     EXPECT_TRUE(rect(2, 2, 1, 1).convexHull().empty());
+    EXPECT_TRUE(rect(0, 3, 4, 1).convexHull().empty()) << "empty on y only";
+    EXPECT_TRUE(rect(3, 0, 1, 4).convexHull().empty()) << "empty on x only";
 }
 
 TEST(BoundingRect, ContainsPoint) {
@@ -460,4 +462,25 @@ TEST(BoundingRect, RegionWrapperArgumentsTakeTheHullPath) {
     BoundingRect j = rect(0, 0, 4, 4);
     j.include(BoundingRegion(float2(5, 1), float2(6, 2)));
     EXPECT_TRUE(sameRect(j, rect(0, 0, 6, 4)));
+}
+
+// The operations that take a rectangle's corners without building its hull
+// find none in a rectangle empty on one axis only, as in one empty on both.
+TEST(BoundingRect, EmptyOnOneAxisHasNoCorners) {
+    const struct Row {
+        BoundingRect empty;
+        const char* label;
+    } rows[] = {
+        {rect(0, 3, 4, 1), "empty on y only"},
+        {rect(3, 0, 1, 4), "empty on x only"},
+        {rect(2, 2, 1, 1), "empty on both"},
+    };
+    for (const Row& row : rows) {
+        BoundingRect dilated = rect(0, 0, 1, 1);
+        dilated.dilate(row.empty);
+        EXPECT_TRUE(sameRect(dilated, kCanonical)) << row.label << ": dilate";
+        BoundingRect transformed = row.empty;
+        transformed.transform(float2x2());
+        EXPECT_TRUE(sameRect(transformed, kCanonical)) << row.label << ": transform";
+    }
 }
