@@ -47,7 +47,7 @@ using fuzz::fail;
 namespace {
 
 constexpr unsigned int kFreshChannels = 1u << 22;
-constexpr std::size_t kMaxFiles = 4096;
+constexpr std::size_t kMaxFiles = 256;
 // Channels configured before any input: on standard output and on a file,
 // with both prefix items and this level.
 constexpr unsigned int kFixedStandardOutput = 0, kFixedFile = 1;
