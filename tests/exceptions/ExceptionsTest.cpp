@@ -195,4 +195,6 @@ TEST(Exceptions, VirtualTableOrder) {
     // what() has the same slot.
     EXPECT_EQ(slotOf(&std::exception::what), 2);
 }
+#else
+TEST(Exceptions, VirtualTableOrder) { GTEST_SKIP() << "not the Itanium C++ ABI, whose slots this reads"; }
 #endif
