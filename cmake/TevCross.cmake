@@ -84,7 +84,11 @@ fi
 # program run through here writes something (test programs do before any
 # test), so only that (status 0 or 1 and no output) is retried, at most
 # twice, and each retry is reported on standard error; any other result is
-# passed on as it is.
+# passed on as it is. Wine's own tools (wineboot, cmd) run once, as they are.
+case "$1" in
+    *.exe) [ -f "$1" ] || exec '@TEV_WINE@' "$@" ;;
+    *) exec '@TEV_WINE@' "$@" ;;
+esac
 out=$(mktemp) || exit 125
 err=$(mktemp) || exit 125
 trap 'rm -f "$out" "$err"' EXIT
