@@ -78,7 +78,37 @@ export WINEDLLOVERRIDES='mscoree,mshtml='
 if '@TEV_WINESERVER@' -p10 </dev/null >/dev/null 2>&1; then
     '@TEV_WINE@' cmd /c exit </dev/null >/dev/null 2>&1 || true
 fi
-exec '@TEV_WINE@' "$@"
+# The server ends 10 s after its last program. A program whose start meets
+# that end (under load the gaps between programs grow) never runs: Wine
+# exits with status 1, or even 0, having written nothing at all. Every
+# program run through here writes something (test programs do before any
+# test), so only that (status 0 or 1 and no output) is retried, at most
+# twice, and each retry is reported on standard error; any other result is
+# passed on as it is. Wine's own tools (wineboot, cmd) run once, as they are.
+case "$1" in
+    *.exe) [ -f "$1" ] || exec '@TEV_WINE@' "$@" ;;
+    *) exec '@TEV_WINE@' "$@" ;;
+esac
+out=$(mktemp) || exit 125
+err=$(mktemp) || exit 125
+trap 'rm -f "$out" "$err"' EXIT
+attempt=1
+while :; do
+    '@TEV_WINE@' "$@" >"$out" 2>"$err"
+    status=$?
+    if [ -s "$out" ] || [ -s "$err" ] || [ "$status" -gt 1 ]; then
+        break
+    fi
+    echo "wine/run: $1 did not start (status $status, no output), attempt $attempt" >&2
+    if [ "$attempt" -ge 3 ]; then
+        status=125
+        break
+    fi
+    attempt=$((attempt + 1))
+done
+cat "$out"
+cat "$err" >&2
+exit "$status"
 ]=])
         file(CHMOD ${tev_wine_run} PERMISSIONS
              OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -59,16 +59,39 @@ function(tev_add_test_executable name)
     tev_set_fp_rules(${name})
 endfunction()
 
-# tev_add_test(<name> SOURCES <files...> [LABELS <labels...>] [LIBS <libs...>])
-# Builds one GoogleTest executable and registers its tests with CTest.
+# tev_add_test(<name> SOURCES <files...> [LABELS <labels...>] [LIBS <libs...>]
+#               [NO_MEMCHECK <reason>])
+# Builds one GoogleTest executable and registers its tests with CTest. Every
+# test executable also runs whole under Valgrind's memcheck (label memcheck)
+# unless it gives the reason it cannot.
 function(tev_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LABELS;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "NO_MEMCHECK" "SOURCES;LABELS;LIBS" ${ARGN})
     tev_add_test_executable(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
     set(props "")
     if(ARG_LABELS)
         set(props PROPERTIES LABELS "${ARG_LABELS}")
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${props})
+    if(NOT ARG_NO_MEMCHECK AND NOT "exhaustive" IN_LIST ARG_LABELS)
+        tev_add_memcheck(${name})
+    endif()
+endfunction()
+
+# Valgrind's memcheck over a whole test executable of the plain native build,
+# as the test memcheck.<name> with the label memcheck: any memory error or
+# definite leak fails it.
+function(tev_add_memcheck name)
+    if(NOT DEFINED CACHE{TEV_VALGRIND})
+        find_program(TEV_VALGRIND valgrind)
+    endif()
+    if(TEV_VALGRIND AND NOT CMAKE_CROSSCOMPILING AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize"
+       AND NOT CMAKE_CXX_FLAGS MATCHES "--coverage")
+        add_test(NAME memcheck.${name}
+            COMMAND ${TEV_VALGRIND} -q --error-exitcode=1 --leak-check=full
+                    --errors-for-leak-kinds=definite,indirect
+                    $<TARGET_FILE:${name}>)
+        set_tests_properties(memcheck.${name} PROPERTIES LABELS memcheck)
+    endif()
 endfunction()
 
 # tev_add_benchmark(<name> SOURCES <files...> [LIBS <libs...>])

@@ -8,18 +8,21 @@
 // the trace lines and their indentation, and that a channel's configuration
 // never changes once read.
 //
-// The registry reads a channel's variables once per channel number, so every
-// input gets a fresh number, up to kFreshChannels per process (about 100 MB
-// of table); after that inputs go to channels already configured and check
-// that they keep their configuration whatever the environment now says.
-//
-// Destinations are files in a temporary directory made at start and removed
-// at exit: a fuzzed name becomes one path component ('/' and NUL replaced),
-// and at most kMaxFiles distinct files are opened per process, since each
-// stays open for the registry's life. Streams of one destination are shared
-// and their prefix items are the union over their channels; the fuzzer keeps
-// that union per destination and reads the stream's items back through a
-// copy of its inserter.
+// Every input gives the same result whatever inputs the process ran before,
+// so that a saved crash input reproduces by itself:
+// - The registry reads a channel's variables once per channel number, so
+//   every input configures a fresh number, and a file destination of its own
+//   (a fuzzed name becomes one path component, '/' and NUL replaced, after
+//   the channel's number). Streams of one destination are shared and their
+//   prefix items are the union over their channels: the registry's one
+//   standard-output stream carries both items from the start, through a
+//   channel configured before any input.
+// - That part runs while the process has fresh numbers (kFreshChannels,
+//   about 100 MB of table) and, for a file, open files (kMaxFiles; each stays
+//   open for the registry's life) left. Every input then also drives one of
+//   two channels configured before any input, one on standard output, one
+//   on a file, which keep their configuration whatever the input sets.
+// The fuzzer reads a stream's items back through a copy of its inserter.
 
 #include "FuzzSupport.h"
 
@@ -45,6 +48,10 @@ namespace {
 
 constexpr unsigned int kFreshChannels = 1u << 22;
 constexpr std::size_t kMaxFiles = 256;
+// Channels configured before any input: on standard output and on a file,
+// with both prefix items and this level.
+constexpr unsigned int kFixedStandardOutput = 0, kFixedFile = 1;
+constexpr int kFixedLevel = 7;
 const char* const kChannelName = "FUZZ";
 
 // ---------------------------------------------------------------- reference parsing
@@ -158,24 +165,15 @@ int destinationIndex(const std::string& text) {
     return index;
 }
 
-// A fuzzed name as one component of a path in the directory.
-std::string fileFor(std::string name, std::uint32_t hash) {
-    if (gState->files >= kMaxFiles) {
-        // Every further name goes to a file already open.
-        std::vector<int> fileDestinations;
-        for (std::size_t i = 0; i < gState->destinations.size(); ++i) {
-            if (gState->destinations[i].text != "cout") fileDestinations.push_back(static_cast<int>(i));
-        }
-        return gState->destinations[fileDestinations[hash % fileDestinations.size()]].text;
-    }
+// A fuzzed name as one component of a path in the directory, after the
+// number of the channel, so that no other input's channel shares it.
+std::string fileFor(std::string name, unsigned int number) {
     if (name.size() > 200) name.resize(200);
     for (char& c : name) {
         if (c == '/' || c == '\0') c = '_';
     }
-    if (name.empty() || name == "." || name == "..") name = "f" + name;
-    const std::string path = gState->directory + "/" + name;
-    if (gState->byText.find(path) == gState->byText.end()) ++gState->files;
-    return path;
+    ++gState->files;
+    return gState->directory + "/" + std::to_string(number) + "-" + name;
 }
 
 // ---------------------------------------------------------------- checks
@@ -277,6 +275,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::cout.rdbuf(gState->standardOutput);
     gState->threadText = TEV::ThreadID().asString();
     gState->channels.reserve(1024);
+    // The two fixed channels, before any input.
+    const std::string fixedFile = gState->directory + "/fixed.log";
+    for (const auto& [number, destination] : {std::pair<unsigned int, std::string>{kFixedStandardOutput, "cout"},
+                                              {kFixedFile, fixedFile}}) {
+        gState->log.set(destination);
+        gState->level.set(std::to_string(kFixedLevel));
+        gState->prefix.set("datetime;threadid");
+        ChannelModel model;
+        model.destination = destinationIndex(destination);
+        model.level = kFixedLevel;
+        gState->destinations[model.destination].items = 3u;
+        gState->channels.push_back(model);
+        if (!LogManager::instance().isEnabled({number, kChannelName})) fail("a fixed channel is disabled");
+    }
     return 0;
 }
 
@@ -289,19 +301,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string levelText = cText(in.shortText());
     const std::string prefixText = cText(in.shortText());
     const std::string nameText = in.shortText();
-    const std::uint32_t hash = static_cast<std::uint32_t>(size * 2654435761u) ^ (size ? data[size - 1] : 0u);
 
     const unsigned int kind = flags & 3u; // unset, empty, "cout", a file
     const bool levelSet = flags & 4u, prefixSet = flags & 8u, levelled = flags & 16u;
     LogManager& registry = LogManager::instance();
 
-    if (gState->channels.size() < kFreshChannels) {
+    if (gState->channels.size() < kFreshChannels && (kind != 3 || gState->files < kMaxFiles)) {
         const unsigned int number = static_cast<unsigned int>(gState->channels.size());
         const LogManager::LogIndex index{number, kChannelName};
         ChannelModel model;
         std::string destinationText;
         if (kind == 2) destinationText = "cout";
-        if (kind == 3) destinationText = fileFor(nameText, hash);
+        if (kind == 3) destinationText = fileFor(nameText, number);
         if (kind == 0)
             gState->log.unset();
         else
@@ -338,12 +349,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool writes = enabled && (!levelled || loggerLevel <= model.level);
         if (enabled) checkItems(registry.getLogStream(index), gState->destinations[model.destination].items, what);
         traceOnce(index, levelled, loggerLevel, writes, model.destination, what);
-        return 0;
     }
 
-    // The table is as large as this process lets it grow: a configured
-    // channel keeps its configuration whatever the environment says now.
-    const unsigned int number = hash % kFreshChannels;
+    // A fixed channel keeps its configuration whatever the environment says now.
+    const unsigned int number = (flags & 32u) != 0 ? kFixedFile : kFixedStandardOutput;
     const ChannelModel& model = gState->channels[number];
     const LogManager::LogIndex index{number, kChannelName};
     gState->log.set(kind == 2 ? std::string("cout") : gState->directory + "/late");

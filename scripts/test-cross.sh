@@ -64,7 +64,7 @@ declare -A summary seconds example
 failed=0
 mkdir -p "$root/build"
 # Under heavy parallel load Wine now and then fails to start a program at
-# all; the Windows test presets give a failed test up to three runs.
+# all; the build tree's wine/run retries only that, never a failed test.
 for t in "${targets[@]}"; do
     echo "=== $t ==="
     start=$SECONDS

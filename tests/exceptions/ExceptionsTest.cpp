@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -152,3 +153,48 @@ TEST(Exceptions, ThrownInsideTheLibraryReachTheCaller) {
         ADD_FAILURE() << "rethrown as another type";
     }
 }
+
+#if defined(__GXX_ABI_VERSION)
+// Hosts built against an older header call what() and write() through fixed
+// slots of the virtual table. Under the Itanium C++ ABI a pointer to a
+// virtual member holds 1 + the slot's byte offset (on ARM the offset itself,
+// the virtual flag moving to the adjustment word), and the two destructor
+// entries take slots 0 and 1.
+namespace {
+
+#if defined(__arm__) || defined(__aarch64__)
+constexpr std::ptrdiff_t kVirtualTag = 0;
+#else
+constexpr std::ptrdiff_t kVirtualTag = 1;
+#endif
+
+template <class F>
+std::ptrdiff_t slotOf(F member) {
+    static_assert(sizeof(F) == 2 * sizeof(std::ptrdiff_t));
+    std::ptrdiff_t words[2];
+    std::memcpy(words, &member, sizeof words);
+    return (words[0] - kVirtualTag) / static_cast<std::ptrdiff_t>(sizeof(void*));
+}
+
+template <class C>
+void expectSlotOrder(const char* className) {
+    EXPECT_EQ(slotOf(&C::what), 2) << className << "::what";
+    EXPECT_EQ(slotOf(&C::write), 3) << className << "::write";
+}
+
+} // namespace
+
+TEST(Exceptions, VirtualTableOrder) {
+    expectSlotOrder<ExceptionBase>("ExceptionBase");
+    expectSlotOrder<CPURuntimeException>("CPURuntimeException");
+    expectSlotOrder<LogicalException>("LogicalException");
+    expectSlotOrder<InternalException>("InternalException");
+    expectSlotOrder<ParameterException>("ParameterException");
+    expectSlotOrder<ResourceException>("ResourceException");
+    // Nothing of the library's sits before what(): std::exception's own
+    // what() has the same slot.
+    EXPECT_EQ(slotOf(&std::exception::what), 2);
+}
+#else
+TEST(Exceptions, VirtualTableOrder) { GTEST_SKIP() << "not the Itanium C++ ABI, whose slots this reads"; }
+#endif

@@ -42,6 +42,14 @@ void allowAll() { gArmed = false; }
 
 } // namespace
 
+#if defined(TEV_TEST_SANITIZED_HEAP)
+constexpr const char* kNoControlReason = "a sanitizer owns the heap";
+#elif !defined(__GLIBC__)
+constexpr const char* kNoControlReason = "the C library offers no allocator to forward to";
+#else
+constexpr const char* kNoControlReason = "";
+#endif
+
 #if defined(__GLIBC__) && !defined(TEV_TEST_SANITIZED_HEAP)
 constexpr bool kControlsTheHeap = true;
 
@@ -75,7 +83,7 @@ class TextAllocation : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kControlsTheHeap) {
-            GTEST_SKIP() << "the heap belongs to a sanitizer or cannot be replaced here";
+            GTEST_SKIP() << kNoControlReason;
         }
     }
     void TearDown() override { allowAll(); }

@@ -249,14 +249,12 @@ std::vector<std::string> expectedStressLines(int t) {
 } // namespace
 
 TEST(LoggingConcurrency, StressOnChannelsSharingOneFile) {
-    if (!testsystem::kCanFork)
-        GTEST_SKIP() << logtest::kNoForkReason;
     logtest::TempDir dir;
     const std::string file = dir.file("stress.log");
     const std::string threadsFile = dir.file("threads");
     // In a child whose exit closes the file; the threads race on the first
     // query of every channel.
-    const int status = logtest::runInChild([&] {
+    const int status = logtest::runInChild(dir, [&] {
         for (const char* name : stressNames) {
             testsystem::setVariable(std::string(name) + "_LOG", file.c_str());
             testsystem::setVariable(std::string(name) + "_PREFIX", "threadid");

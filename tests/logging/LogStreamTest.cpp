@@ -155,6 +155,10 @@ TEST(LoggingInserter, DateTimeIsTheLocalTimeOfTheLine) {
             seen = dest.str().substr(0, 19);
         }).join();
         EXPECT_TRUE(seen == before || seen == after) << zone << ": " << seen << " vs " << before;
+        // Run at a chosen moment (see the test list): the clock must show it.
+        if (const char* faked = std::getenv("TEV_TEST_FAKED_UTC_MINUTE"); faked != nullptr && zone == zones[0]) {
+            EXPECT_EQ(before.substr(0, 16), faked) << "the clock was not set";
+        }
     }
     testsystem::setVariable("TZ", nullptr);
     testsystem::applyTimeZone();

@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers shared by the logging tests: temporary directories, whole-file
-// reads, forked children, and a normal form of prefixed text.
+// reads, child processes, and a normal form of prefixed text.
 
 #include "TestSystem.h"
 
@@ -19,21 +19,39 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
+#include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 namespace logtest {
 
+// Set in a child process that re-executes one test (see runInChild): the
+// directory of the parent's TempDir, which the child's TempDir then is.
+constexpr const char* kChildDirectoryVariable = "TEV_TEST_CHILD_DIRECTORY";
+
+inline const char* childDirectory() {
+    const char* value = std::getenv(kChildDirectoryVariable);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
 // A fresh directory under the system's temporary directory, removed with
-// everything in it at the end of the scope.
+// everything in it at the end of the scope. In a re-executed child, the
+// parent's directory, which the parent removes.
 class TempDir {
 public:
-    TempDir() : path_(testsystem::makeTemporaryDirectory("tev_log_")) {}
+    TempDir()
+        : path_(childDirectory() != nullptr ? std::filesystem::path(childDirectory())
+                                            : testsystem::makeTemporaryDirectory("tev_log_")),
+          owned_(childDirectory() == nullptr) {}
     ~TempDir() {
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        if (owned_)
+            std::filesystem::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -43,6 +61,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    bool owned_;
 };
 
 // In text mode: log files follow the platform's line ends, which this turns
@@ -60,17 +79,39 @@ inline std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-// Runs body in a forked child that then ends through exit(0), so that the
-// process's exit list runs (the registry closes its files there). Returns the
-// child's exit status, or -1 when it did not exit normally. Where processes
-// cannot be forked (testsystem::kCanFork), the callers skip.
-inline int runInChild(const std::function<void()>& body) {
-#if defined(_WIN32)
-    (void)body;
-    return -1;
-#else
+// Runs body in a child process that then ends through exit(0), so that the
+// process's exit list runs (the registry closes its files there), and
+// returns the child's exit status, or -1 when it did not exit normally. The
+// child shares nothing with this process but the environment and dir, where
+// it leaves what the parent reads.
+//
+// Where processes fork, the child is a fork. On Windows the test program
+// runs again with a filter that selects just the current test, and with
+// kChildDirectoryVariable naming dir: the test runs from its start in a
+// fresh process, its TempDir is dir, and this call runs body there.
+inline int runInChild(const TempDir& dir, const std::function<void()>& body) {
     std::cout.flush();
     std::fflush(nullptr);
+#if defined(_WIN32)
+    if (childDirectory() != nullptr) {
+        body();
+        std::exit(0);
+    }
+    char program[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH)
+        return -1;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr)
+        return -1;
+    const std::string quotedProgram = std::string("\"") + program + "\"";
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    testsystem::setVariable(kChildDirectoryVariable, dir.path().string().c_str());
+    const intptr_t status = _spawnl(_P_WAIT, program, quotedProgram.c_str(), filter.c_str(), nullptr);
+    testsystem::setVariable(kChildDirectoryVariable, nullptr);
+    return status < 0 ? -1 : static_cast<int>(status);
+#else
+    (void)dir;
     const pid_t child = fork();
     if (child < 0)
         return -1;

@@ -21,9 +21,11 @@
 namespace {
 constexpr std::size_t kLargestRequest = std::size_t(1) << 30;
 std::atomic<long> gRefused{0};
+std::atomic<long> gCalls{0};
 } // namespace
 
 void* operator new(std::size_t size) {
+    gCalls.fetch_add(1);
     if (size > kLargestRequest) {
         gRefused.fetch_add(1);
         throw std::bad_alloc();
@@ -42,14 +44,17 @@ using namespace TEV::Logging;
 
 namespace {
 
-// A Windows DLL keeps its own allocation functions, which this executable
-// cannot reach; there only a 32-bit table, whose size for the largest number
-// exceeds what a vector can hold, fails without asking the heap.
-#if defined(_WIN32)
-constexpr bool kTableGrowthFailsSafely = sizeof(void*) == 4;
-#else
-constexpr bool kTableGrowthFailsSafely = true;
-#endif
+// A Windows DLL may keep its own allocation functions, which this
+// executable cannot reach. Probed by a first query of a new channel, which
+// grows the registry's table: whether this operator new saw it.
+bool refusalReachesTheLibrary() {
+    // Standard output is captured before the registry's stream binds to it.
+    logtest::CapturedStandardOutput::get();
+    testsystem::setVariable("TEVT_GROWTH_PROBE_LOG", "cout");
+    const long before = gCalls.load();
+    (void)LogManager::instance().isEnabled({40, "TEVT_GROWTH_PROBE"});
+    return gCalls.load() > before;
+}
 
 // Whether a query from another thread returns: it would wait for good on a
 // registry lock that the failed query left held. The bound is generous, only
@@ -78,9 +83,17 @@ bool throwsLengthOrAllocationError(const std::function<void()>& query) {
 } // namespace
 
 TEST(LogTableGrowth, HugeChannelNumberThrowsAndTheRegistryStaysUsable) {
-    if (!kTableGrowthFailsSafely) {
-        GTEST_SKIP() << "the library's allocations are not visible to this executable";
+    const bool refusalReaches = refusalReachesTheLibrary();
+#if defined(_WIN32)
+    // A 32-bit table for the largest number exceeds what a vector can hold
+    // and fails without asking the heap; a 64-bit one needs the refusal.
+    if (!refusalReaches && sizeof(void*) == 8) {
+        GTEST_SKIP() << "the library's DLL allocates through its own operator new, which this "
+                        "executable cannot make refuse a table of about a hundred gigabytes";
     }
+#else
+    ASSERT_TRUE(refusalReaches) << "the registry's allocations do not reach this operator new";
+#endif
     testsystem::setVariable("TEVT_GROWTH_SMALL_LOG", "cout");
     testsystem::setVariable("TEVT_GROWTH_HUGE_LOG", "cout");
     logtest::CapturedStandardOutput::get();

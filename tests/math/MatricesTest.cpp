@@ -113,3 +113,42 @@ TEST(Matrices, Text) {
     EXPECT_EQ(text(float4x4()), "[ [1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1] ]");
     EXPECT_EQ(text(rows2(0.5f, -1, 1e10f, 3)), "[ [0.5, -1], [1e+10, 3] ]");
 }
+
+namespace {
+
+// A matrix between two guard matrices of 7s, its operand between guards of
+// 3s: an element touched outside either would change a guard or the result.
+template <unsigned int N>
+void expectCompoundOperatorsStayInside() {
+    Matrix<N> a, b;
+    for (unsigned int k = 0; k < N * N; ++k) {
+        a.e[k] = float(20 + 4 * k);
+        b.e[k] = float(1 + k);
+    }
+    const Matrix<N> operand[3] = {Matrix<N>(3), b, Matrix<N>(3)};
+    const auto check = [&](const char* op, auto apply, const Matrix<N>& expected) {
+        Matrix<N> cells[3] = {Matrix<N>(7), a, Matrix<N>(7)};
+        apply(cells[1], operand[1]);
+        EXPECT_EQ(cells[0], Matrix<N>(7)) << N << "x" << N << " " << op << " wrote before its matrix";
+        EXPECT_EQ(cells[2], Matrix<N>(7)) << N << "x" << N << " " << op << " wrote past its matrix";
+        EXPECT_EQ(cells[1], expected) << N << "x" << N << " " << op;
+    };
+    Matrix<N> sum, difference, scaled;
+    for (unsigned int k = 0; k < N * N; ++k) {
+        sum.e[k] = a.e[k] + b.e[k];
+        difference.e[k] = a.e[k] - b.e[k];
+        scaled.e[k] = a.e[k] * 3.0f;
+    }
+    check("+=", [](Matrix<N>& x, const Matrix<N>& y) { x += y; }, sum);
+    check("-=", [](Matrix<N>& x, const Matrix<N>& y) { x -= y; }, difference);
+    check("*= scalar", [](Matrix<N>& x, const Matrix<N>&) { x *= 3.0f; }, scaled);
+    check("*=", [](Matrix<N>& x, const Matrix<N>& y) { x *= y; }, a * b);
+}
+
+} // namespace
+
+TEST(Matrices, CompoundOperatorsWriteOnlyTheirOwnElements) {
+    expectCompoundOperatorsStayInside<2>();
+    expectCompoundOperatorsStayInside<3>();
+    expectCompoundOperatorsStayInside<4>();
+}

@@ -241,3 +241,77 @@ TEST(Vectors, PowersOfTwo) {
     for (auto [x, expected] : next) EXPECT_EQ(nextPowerOfTwo(x), expected) << x;
     static_assert(nextPowerOfTwo(1000u) == 1024u);
 }
+
+namespace {
+
+// Vectors between guard vectors in one array, the way a host packs them: a
+// compound operator that touched a component before x or past the last one
+// would change a guard. The guards hold 7 and the operand's neighbours 3, so
+// that every operation on a stray component (7 + 3, 7 - 3, 7 * 3, 7 / 3,
+// 7 % 3) changes it.
+template <class V>
+struct Guarded {
+    V cells[3];
+    explicit Guarded(const V& value) : cells{V(7), value, V(7)} {}
+    V& value() { return cells[1]; }
+    bool guardsIntact() const {
+        for (unsigned int i = 0; i < V::dimension; ++i)
+            if (!(cells[0][i] == 7) || !(cells[2][i] == 7))
+                return false;
+        return true;
+    }
+};
+
+template <class V>
+struct Operand {
+    V cells[3];
+    explicit Operand(const V& value) : cells{V(3), value, V(3)} {}
+    const V& value() const { return cells[1]; }
+};
+
+// The operators of the family of V applied in place, each to a fresh guarded
+// vector: the guards must be untouched and every component of the result
+// the operation on that component alone.
+template <class V>
+void expectCompoundOperatorsStayInside(const char* typeName) {
+    using E = std::remove_reference_t<decltype(std::declval<V>()[0])>;
+    V a, b;
+    for (unsigned int i = 0; i < V::dimension; ++i) {
+        a[i] = E(20 + 4 * i);
+        b[i] = E(1 + i);
+    }
+    const Operand<V> operand(b);
+    const auto check = [&](const char* op, auto apply, auto component) {
+        Guarded<V> target(a);
+        apply(target.value(), operand.value());
+        EXPECT_TRUE(target.guardsIntact()) << typeName << " " << op << " wrote outside its vector";
+        for (unsigned int i = 0; i < V::dimension; ++i)
+            EXPECT_EQ(target.value()[i], component(a[i], b[i])) << typeName << " " << op << ", component " << i;
+    };
+    check("+=", [](V& x, const V& y) { x += y; }, [](E x, E y) { return E(x + y); });
+    check("*=", [](V& x, const V& y) { x *= y; }, [](E x, E y) { return E(x * y); });
+    check("/=", [](V& x, const V& y) { x /= y; }, [](E x, E y) { return E(x / y); });
+    if constexpr (VectorFamily<E>::sub)
+        check("-=", [](V& x, const V& y) { x -= y; }, [](E x, E y) { return E(x - y); });
+    if constexpr (VectorFamily<E>::mod)
+        check("%=", [](V& x, const V& y) { x %= y; }, [](E x, E y) { return E(x % y); });
+    if constexpr (std::is_same_v<E, float>) {
+        check("*= scalar", [](V& x, const V&) { x *= 3.0f; }, [](E x, E) { return x * 3.0f; });
+        check("min", [](V& x, const V& y) { x.min(y); }, [](E x, E y) { return y < x ? y : x; });
+        check("max", [](V& x, const V& y) { x.max(y); }, [](E x, E y) { return y > x ? y : x; });
+    }
+}
+
+} // namespace
+
+TEST(Vectors, CompoundOperatorsWriteOnlyTheirOwnComponents) {
+    expectCompoundOperatorsStayInside<int2>("int2");
+    expectCompoundOperatorsStayInside<int3>("int3");
+    expectCompoundOperatorsStayInside<int4>("int4");
+    expectCompoundOperatorsStayInside<size2>("size2");
+    expectCompoundOperatorsStayInside<size3>("size3");
+    expectCompoundOperatorsStayInside<size4>("size4");
+    expectCompoundOperatorsStayInside<float2>("float2");
+    expectCompoundOperatorsStayInside<float3>("float3");
+    expectCompoundOperatorsStayInside<float4>("float4");
+}

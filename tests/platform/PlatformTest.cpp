@@ -1,11 +1,14 @@
 #include "TestSystem.h"
 
 #include <tev_core.h>
+#include <tev_core/platform/internal/CpuFeatures.h>
+#include <tev_core/platform/internal/Environment.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +19,9 @@
 #include <thread>
 #include <type_traits>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
 #if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,11 +116,18 @@ TEST(SimpleTimer, RestartMeasuresFromTheLastStart) {
     pause(30);
     timer.stopTimer();
     const double firstInterval = timer.getElapsedTime(0);
+    // The restarted interval lies within a bracket read from the standard
+    // steady clock around it, however long the machine keeps this thread
+    // waiting; measured from the first start it would exceed the bracket by
+    // the 30 ms slept before. The slack covers the two clocks' granularity.
+    const auto before = std::chrono::steady_clock::now();
     timer.startTimer();
     const double secondInterval = timer.getElapsedTime(1) / 1000.0;
+    const auto after = std::chrono::steady_clock::now();
+    const double bracket = std::chrono::duration<double, std::milli>(after - before).count();
     EXPECT_GE(firstInterval, 30.0);
     EXPECT_GE(secondInterval, 0.0);
-    EXPECT_LT(secondInterval, firstInterval);
+    EXPECT_LE(secondInterval, bracket + 1.0);
 }
 
 TEST(SimpleTimer, CopyContinuesTheSameMeasurement) {
@@ -195,7 +208,8 @@ TEST(ThreadID, ForkedChildHasItsOwnIdentity) {
                            ThreadID().asString() == hexText(testsystem::systemThreadId());
         const char verdict = fresh ? '0' : '1';
         (void)!write(pipeEnds[1], &verdict, 1);
-        _exit(0);
+        // A normal exit: the child's exit list runs as any process's would.
+        std::exit(0);
     }
     close(pipeEnds[1]);
     char verdict = '?';
@@ -262,6 +276,85 @@ TEST(NumberOfCores, ReadsTheEnvironmentOnEveryCall) {
         variable.set(row.value);
         EXPECT_EQ(getNumberOfCores(), row.cores) << (row.value ? row.value : "(unset)");
     }
+}
+
+// Every integer the library reads from the environment goes through one
+// parser: atoi's reading, saturated at the range of int, and errno as the
+// caller left it even where strtol reports the overflow.
+TEST(Environment, DecimalParsingSaturatesAndKeepsErrno) {
+    struct Row {
+        const char* text;
+        int value;
+    };
+    const Row rows[] = {
+        {"0", 0}, {"", 0}, {"x1", 0}, {"  -17z", -17}, {"+5", 5}, {"\n\t 9", 9},
+        {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"-2147483648", INT_MIN},
+        {"-2147483649", INT_MIN}, {"99999999999999999999999", INT_MAX},
+        {"-99999999999999999999999", INT_MIN},
+    };
+    for (const int callersErrno : {0, EDOM}) {
+        for (const Row& row : rows) {
+            errno = callersErrno;
+            EXPECT_EQ(detail::parseDecimalInt(row.text), row.value) << row.text;
+            EXPECT_EQ(errno, callersErrno) << row.text;
+        }
+    }
+}
+
+TEST(NumberOfCores, OutOfRangeCountLeavesErrnoAsItWas) {
+    ScopedVariable variable("NUMBER_OF_PROCESSORS");
+    for (const char* value : {"99999999999999999999", "-99999999999999999999", "4"}) {
+        variable.set(value);
+        errno = EDOM;
+        getNumberOfCores();
+        EXPECT_EQ(errno, EDOM) << value;
+    }
+}
+
+// ---------------------------------------------------------------- processor features
+
+#if defined(__i386__) || defined(__x86_64__)
+namespace {
+bool cpuidLeaf1Ecx(unsigned int bit) {
+    unsigned int a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && ((c >> bit) & 1u) != 0;
+}
+} // namespace
+#endif
+
+// The library's reading of the processor against the compiler run-time's
+// own, which also asks the operating system whether it saves the vector
+// registers' upper halves. Off x86 every x86 feature reads false.
+TEST(CpuFeatures, AgreeWithTheCompilerRunTimesReading) {
+    const detail::CpuFeatures& cached = detail::cpuFeatures();
+    const detail::CpuFeatures fresh = detail::readCpuFeatures();
+    struct Row {
+        const char* name;
+        bool cached, fresh, reference;
+    };
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_cpu_init();
+    const Row rows[] = {
+        {"sse", cached.sse, fresh.sse, __builtin_cpu_supports("sse") != 0},
+        {"sse2", cached.sse2, fresh.sse2, __builtin_cpu_supports("sse2") != 0},
+        {"avx", cached.avx, fresh.avx, __builtin_cpu_supports("avx") != 0},
+        // Not every compiler's run-time names F16C: its CPUID bit, asked here.
+        {"f16c", cached.f16c, fresh.f16c, __builtin_cpu_supports("avx") && cpuidLeaf1Ecx(29)},
+        {"fma", cached.fma, fresh.fma, __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma")},
+        {"avx2", cached.avx2, fresh.avx2, __builtin_cpu_supports("avx2") != 0},
+    };
+#else
+    const Row rows[] = {
+        {"sse", cached.sse, fresh.sse, false},   {"sse2", cached.sse2, fresh.sse2, false},
+        {"avx", cached.avx, fresh.avx, false},   {"f16c", cached.f16c, fresh.f16c, false},
+        {"fma", cached.fma, fresh.fma, false},   {"avx2", cached.avx2, fresh.avx2, false},
+    };
+#endif
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.cached, row.reference) << row.name;
+        EXPECT_EQ(row.fresh, row.reference) << row.name;
+    }
+    EXPECT_EQ(&detail::cpuFeatures(), &cached) << "read once and cached";
 }
 
 // ---------------------------------------------------------------- host hooks

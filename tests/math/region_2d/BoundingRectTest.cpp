@@ -47,6 +47,14 @@ TEST(BoundingRect, Queries) {
         {kPlane, false, kInf, kInf, kInf, "-inf, -inf   inf, inf   ", "whole plane"},
         {rect(0, 0, 1.5f, 2), false, 1.5f, 2, 3, "0, 0   1.5, 2   ", "finite"},
         {rect(1, 0, 1, 5), false, 0, 5, 0, "1, 0   1, 5   ", "zero width is not empty, has no area"},
+        {rect(1, -kInf, 1, kInf), false, 0, kInf, 0, "1, -inf   1, inf   ",
+         "zero width, infinite height: 0, not 0 * inf"},
+        {rect(-kInf, 2, kInf, 2), false, kInf, 0, 0, "-inf, 2   inf, 2   ",
+         "zero height, infinite width: 0, not inf * 0"},
+        {rect(kInf, 0, kInf, 1), false, kNaN, 1, 0, "inf, 0   inf, 1   ",
+         "a line at infinity: inf - inf is NaN, the area 0"},
+        {rect(-kInf, -kInf, -kInf, -kInf), false, kNaN, kNaN, 0, "-inf, -inf   -inf, -inf   ",
+         "a point at infinity"},
         {rect(2, 2, 1, 1), true, -1, -1, 0, "Empty", "empty, keeping its coordinates"},
         {rect(0, 3, 4, 1), true, 4, -2, 0, "Empty", "empty on y only"},
         {rect(0, -kInf, 1, 0), false, 1, kInf, kInf, "0, -inf   1, 0   ", "half strip"},
@@ -71,6 +79,8 @@ TEST(BoundingRect, ConvexHull) {
     EXPECT_EQ(rect(1, 1, 1, 3).convexHull().size(), 4u) << "degenerate rectangles keep four corners";
     EXPECT_TRUE(kCanonical.convexHull().empty());
     EXPECT_TRUE(rect(2, 2, 1, 1).convexHull().empty());
+    EXPECT_TRUE(rect(0, 3, 4, 1).convexHull().empty()) << "empty on y only";
+    EXPECT_TRUE(rect(3, 0, 1, 4).convexHull().empty()) << "empty on x only";
 }
 
 TEST(BoundingRect, ContainsPoint) {
@@ -452,4 +462,25 @@ TEST(BoundingRect, RegionWrapperArgumentsTakeTheHullPath) {
     BoundingRect j = rect(0, 0, 4, 4);
     j.include(BoundingRegion(float2(5, 1), float2(6, 2)));
     EXPECT_TRUE(sameRect(j, rect(0, 0, 6, 4)));
+}
+
+// The operations that take a rectangle's corners without building its hull
+// find none in a rectangle empty on one axis only, as in one empty on both.
+TEST(BoundingRect, EmptyOnOneAxisHasNoCorners) {
+    const struct Row {
+        BoundingRect empty;
+        const char* label;
+    } rows[] = {
+        {rect(0, 3, 4, 1), "empty on y only"},
+        {rect(3, 0, 1, 4), "empty on x only"},
+        {rect(2, 2, 1, 1), "empty on both"},
+    };
+    for (const Row& row : rows) {
+        BoundingRect dilated = rect(0, 0, 1, 1);
+        dilated.dilate(row.empty);
+        EXPECT_TRUE(sameRect(dilated, kCanonical)) << row.label << ": dilate";
+        BoundingRect transformed = row.empty;
+        transformed.transform(float2x2());
+        EXPECT_TRUE(sameRect(transformed, kCanonical)) << row.label << ": transform";
+    }
 }

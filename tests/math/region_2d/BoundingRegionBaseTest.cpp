@@ -198,4 +198,6 @@ TEST(BoundingRegionBase, VirtualTableOrder) {
     expectSlotOrder<BoundingRect>("BoundingRect");
     expectSlotOrder<BoundingRegion>("BoundingRegion");
 }
+#else
+TEST(BoundingRegionBase, VirtualTableOrder) { GTEST_SKIP() << "not the Itanium C++ ABI, whose slots this reads"; }
 #endif

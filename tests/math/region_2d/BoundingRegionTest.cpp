@@ -54,6 +54,7 @@ TEST(BoundingRegion, HoldingNothingContainsNothing) {
     EXPECT_TRUE(box.contains(BoundingRegion()));
     EXPECT_TRUE(holdingEmpty().contains(BoundingRegion())) << "holding an empty rectangle is another state";
     EXPECT_TRUE(box.contains(float2(4, 0)));
+    EXPECT_FALSE(box.contains(float2(4.5f, 0))) << "the held rectangle decides";
     EXPECT_TRUE(box.contains(rect(1, 1, 2, 2)));
     EXPECT_FALSE(box.contains(rect(1, 1, 5, 2)));
 }

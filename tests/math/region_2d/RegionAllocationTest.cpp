@@ -42,20 +42,25 @@ const BoundingRect kBox = rect(0, 0, 4, 4);
 const BoundingRect kOther = rect(-1, 2, 6, 3);
 const BoundingRect kPlane = BoundingRect::infinitePlane();
 
-// A Windows DLL keeps its own allocation functions: replacing them in the test
-// executable does not reach the library, so there is nothing to count.
-#if defined(_WIN32)
-constexpr bool kCountsLibraryAllocations = false;
-#else
-constexpr bool kCountsLibraryAllocations = true;
-#endif
+// A Windows DLL may keep its own allocation functions, which replacing them in
+// the test executable does not reach. Whether the counter sees the library's
+// allocations is probed with a clone, which must allocate: only a Windows
+// build may then skip; elsewhere the probe failing fails every test.
+bool counterSeesLibraryAllocations() {
+    static const bool sees = allocationsDuring([] { delete kBox.clone(); }) >= 1;
+    return sees;
+}
 
 class RegionAllocation : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!kCountsLibraryAllocations) {
-            GTEST_SKIP() << "allocations inside the library are not visible to this executable";
+#if defined(_WIN32)
+        if (!counterSeesLibraryAllocations()) {
+            GTEST_SKIP() << "the library's DLL allocates through its own operator new: a clone made "
+                            "inside it was not counted by this executable's";
         }
+#endif
+        ASSERT_TRUE(counterSeesLibraryAllocations()) << "a clone made inside the library was not counted";
     }
 };
 
