@@ -1,11 +1,14 @@
 #include <tev_core/logging/LogStream.h>
 
+#include "tev_core/logging/internal/LogStreamImpl.h"
 #include "tev_core/platform/internal/System.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+
+#include <boost/thread/lock_guard.hpp>
 
 namespace TEV {
 namespace Logging {
@@ -97,21 +100,22 @@ int LoggingInserter::getIndent() const {
 
 void LoggingInserter::setIndent(int indent) { indents[ThreadID()] = indent; }
 
-void LoggingInserter::writePrefix(std::streambuf& dest) const {
-    const unsigned int items = prefixItems.load(std::memory_order_relaxed);
-    if (items & ThreadId) {
+namespace {
+
+void writePrefix(std::streambuf& dest, unsigned int items, int indent) {
+    if (items & LoggingInserter::ThreadId) {
         const std::string id = ThreadID().asString();
         dest.sputn(id.data(), std::streamsize(id.size()));
         dest.sputc(' ');
     }
-    if (items & DateTime) {
+    if (items & LoggingInserter::DateTime) {
         const DateText& date = currentDateText();
         dest.sputn(date.text, date.length);
         dest.sputc(' ');
     }
     // In 64 bits: the indentation may be INT_MAX. A few spaces go one by one,
     // which is cheaper than a block write into the destination.
-    long long spaces = static_cast<long long>(getIndent()) + 1;
+    long long spaces = static_cast<long long>(indent) + 1;
     if (spaces <= 8) {
         for (; spaces > 0; --spaces)
             dest.sputc(' ');
@@ -121,6 +125,19 @@ void LoggingInserter::writePrefix(std::streambuf& dest) const {
     constexpr long long chunk = sizeof blanks - 1;
     for (; spaces > 0; spaces -= chunk)
         dest.sputn(blanks, std::streamsize(std::min(spaces, chunk)));
+}
+
+} // namespace
+
+int LoggingInserter::operator()(std::streambuf& dest, int ch) {
+    // The state is stored only when it changes: this runs per character.
+    if (atLineStart) {
+        writePrefix(dest, prefixItems.load(std::memory_order_relaxed), getIndent());
+        atLineStart = false;
+    }
+    if (ch == '\n')
+        atLineStart = true;
+    return dest.sputc(std::streambuf::traits_type::to_char_type(ch));
 }
 
 // ---------------------------------------------------------------- LogStream
@@ -148,21 +165,51 @@ std::unique_ptr<std::ofstream> openUnlessStandardOutput(const std::string& fileN
 
 } // namespace
 
-LogStream::LogStream(const std::string& fileName)
+LogStream::Impl::Impl(const std::string& fileName)
     : mutex(),
       fileBuffer(bufferUnlessStandardOutput(fileName)),
       fileStream(openUnlessStandardOutput(fileName, fileBuffer.get())),
       target(fileStream ? static_cast<std::ostream*>(fileStream.get()) : &detail::standardOutput()),
       filter(*target) {}
 
-LogStream::LogStream() : mutex(), fileBuffer(), fileStream(), target(nullptr), filter(static_cast<std::streambuf*>(nullptr)) {}
+LogStream::Impl::Impl()
+    : mutex(), fileBuffer(), fileStream(), target(nullptr), filter(static_cast<std::streambuf*>(nullptr)) {}
 
-LogStream::~LogStream() {
+LogStream::Impl::~Impl() {
     // The file first: closing it writes out its buffer. The filter never
     // touches its destination on the way out, and standard output is left
     // open and unflushed.
     fileStream.reset();
 }
+
+void LogStream::Impl::shutDown() noexcept {
+    boost::lock_guard<boost::recursive_mutex> lock(mutex);
+    // With no buffer the stream is bad for good: clear() cannot revive it.
+    // The filtering buffer and the file stream stay, for anything that still
+    // points at them.
+    filter.rdbuf(nullptr);
+    if (fileStream) {
+        fileStream->close();
+        // A closed file buffer writes nothing; without its block it no longer
+        // needs the memory either.
+        fileStream->rdbuf()->pubsetbuf(nullptr, 0);
+        fileBuffer.reset();
+    }
+}
+
+LogStream::LogStream(const std::string& fileName) : impl(new Impl(fileName)) {}
+
+LogStream::LogStream() : impl(new Impl()) {}
+
+LogStream::~LogStream() { delete impl; }
+
+std::ostream& LogStream::ostr() { return impl->filter; }
+
+void LogStream::setIndent(int indent) { impl->filter.inserter().setIndent(indent); }
+
+int LogStream::getIndent() const { return impl->filter.inserter().getIndent(); }
+
+void LogStream::setPrefixItems(unsigned int items) { impl->filter.inserter().setPrefixItems(items); }
 
 } // namespace Logging
 } // namespace TEV
