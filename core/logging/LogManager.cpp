@@ -109,7 +109,9 @@ unsigned int getPrefixItems(const std::string& name) {
 } // namespace
 
 struct LogManager::Impl {
-    Impl() : manager(this), logStreamVector(), pagesInUse(0), openFiles(), mutex(), shutdown(false), discardStream() {}
+    Impl()
+        : manager(this), logStreamVector(), pagesInUse(0), openFiles(), mutex(), closing(false), shutdown(false),
+          discardStream() {}
 
     // The configured entry of number index, read without the lock; null when
     // the entry is not configured yet.
@@ -142,7 +144,8 @@ struct LogManager::Impl {
     unsigned pagesInUse; // under the lock
     std::map<std::string, boost::shared_ptr<LogStream>> openFiles;
     boost::recursive_mutex mutex;
-    std::atomic<bool> shutdown;
+    bool closing;                // under the lock: no destination opens any more
+    std::atomic<bool> shutdown;  // every stream is closed: queries find nothing
     LogStream discardStream;
 };
 
@@ -195,7 +198,7 @@ LogStream& LogManager::getLogStream(const LogIndex& index) {
 
 const LogStreamEntry* LogManager::Impl::configure(const LogIndex& index) {
     Lock lock(mutex);
-    if (shutdown.load(std::memory_order_relaxed))
+    if (closing)
         return nullptr;
     LogStreamEntry& entry = grow(index.index);
     if (entry.initialised.load(std::memory_order_relaxed))
@@ -241,16 +244,19 @@ boost::shared_ptr<LogStream> LogManager::Impl::openFile(const std::string& fileN
 void LogManager::Impl::shutDown() noexcept {
     {
         Lock lock(mutex);
-        if (shutdown.load(std::memory_order_relaxed))
+        if (closing)
             return;
-        shutdown.store(true, std::memory_order_release);
+        closing = true;
     }
     // From here on nothing opens a destination, so openFiles stays as it is.
     // Each stream under its own lock, never while holding the registry's: a
-    // writer in the middle of a line finishes it first. The table, the
+    // writer in the middle of a line finishes it first. Only when every
+    // stream drops its text do queries report the channels disabled, so that
+    // nothing written after such an answer reaches a file. The table, the
     // streams and the discard stream stay allocated for late callers.
     for (const auto& file : openFiles)
         file.second->impl->shutDown();
+    shutdown.store(true, std::memory_order_release);
 }
 
 } // namespace Logging
