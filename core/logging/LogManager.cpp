@@ -1,6 +1,7 @@
 #include <tev_core/logging/LogManager.h>
 
 #include "tev_core/logging/internal/LogStreamImpl.h"
+#include "tev_core/logging/internal/Registry.h"
 #include "tev_core/platform/internal/Environment.h"
 
 #include <boost/shared_ptr.hpp>
@@ -167,33 +168,43 @@ struct Lifetime {
 
 } // namespace
 
-LogManager& LogManager::instance() {
+namespace {
+
+// Inline into every query: the guard of the static is one load and a branch.
+__attribute__((always_inline)) inline LogManager::Impl& theRegistry() {
     // A function-local static: built by the first call, safely when threads
     // make it together, and destroyed from this module's exit list, which
     // runs when the library is unloaded or the process exits.
     static const Lifetime lifetime;
     (void)lifetime;
-    return registry().manager;
+    return registry();
 }
+
+bool enabledIn(const LogStreamEntry* entry) { return entry != nullptr && entry->stream; }
+
+bool enabledIn(const LogStreamEntry* entry, int level) {
+    return entry != nullptr && entry->stream && level <= entry->level;
+}
+
+LogStream& streamIn(const LogStreamEntry* entry, LogStream& discard) {
+    LogStream* stream = entry != nullptr ? entry->stream.get() : nullptr;
+    return stream != nullptr ? *stream : discard;
+}
+
+} // namespace
+
+LogManager& LogManager::instance() { return theRegistry().manager; }
 
 LogManager::LogManager(Impl* registryImpl) : impl(registryImpl) {}
 
 LogManager::~LogManager() = default;
 
-bool LogManager::isEnabled(const LogIndex& index) {
-    const LogStreamEntry* entry = impl->find(index);
-    return entry != nullptr && entry->stream;
-}
+bool LogManager::isEnabled(const LogIndex& index) { return enabledIn(impl->find(index)); }
 
-bool LogManager::isEnabled(int level, const LogIndex& index) {
-    const LogStreamEntry* entry = impl->find(index);
-    return entry != nullptr && entry->stream && level <= entry->level;
-}
+bool LogManager::isEnabled(int level, const LogIndex& index) { return enabledIn(impl->find(index), level); }
 
 LogStream& LogManager::getLogStream(const LogIndex& index) {
-    const LogStreamEntry* entry = impl->find(index);
-    LogStream* stream = entry != nullptr ? entry->stream.get() : nullptr;
-    return stream != nullptr ? *stream : impl->discardStream;
+    return streamIn(impl->find(index), impl->discardStream);
 }
 
 const LogStreamEntry* LogManager::Impl::configure(const LogIndex& index) {
@@ -260,4 +271,21 @@ void LogManager::Impl::shutDown() noexcept {
 }
 
 } // namespace Logging
+
+namespace detail {
+
+bool logChannelEnabled(const Logging::LogManager::LogIndex& index) {
+    return Logging::enabledIn(Logging::theRegistry().find(index));
+}
+
+bool logChannelEnabled(int level, const Logging::LogManager::LogIndex& index) {
+    return Logging::enabledIn(Logging::theRegistry().find(index), level);
+}
+
+Logging::LogStream& logChannelStream(const Logging::LogManager::LogIndex& index) {
+    Logging::LogManager::Impl& r = Logging::theRegistry();
+    return Logging::streamIn(r.find(index), r.discardStream);
+}
+
+} // namespace detail
 } // namespace TEV

@@ -13,9 +13,6 @@
 namespace TEV {
 namespace Logging {
 
-template class FilteringOutputStreambuf<LoggingInserter>;
-template class FilteringOStream<LoggingInserter>;
-
 namespace {
 
 // The date and time text of the last second this thread formatted. Lines come
@@ -127,15 +124,23 @@ void writePrefix(std::streambuf& dest, unsigned int items, int indent) {
         dest.sputn(blanks, std::streamsize(std::min(spaces, chunk)));
 }
 
+// The first character of a line, out of the per-character path, so that the
+// path itself needs no frame: it ends in a jump here or into the
+// destination's buffer.
+__attribute__((noinline)) int beginLine(std::streambuf& dest, const LoggingInserter& inserter, unsigned int items,
+                                        bool& atLineStart, int ch) {
+    writePrefix(dest, items, inserter.getIndent());
+    atLineStart = ch == '\n';
+    return dest.sputc(std::streambuf::traits_type::to_char_type(ch));
+}
+
 } // namespace
 
 int LoggingInserter::operator()(std::streambuf& dest, int ch) {
     // The state is stored only when it changes: this runs per character.
-    if (atLineStart) {
-        writePrefix(dest, prefixItems.load(std::memory_order_relaxed), getIndent());
-        atLineStart = false;
-    }
-    if (ch == '\n')
+    if (__builtin_expect(atLineStart, false))
+        return beginLine(dest, *this, prefixItems.load(std::memory_order_relaxed), atLineStart, ch);
+    if (__builtin_expect(ch == '\n', false))
         atLineStart = true;
     return dest.sputc(std::streambuf::traits_type::to_char_type(ch));
 }
@@ -210,6 +215,11 @@ void LogStream::setIndent(int indent) { impl->filter.inserter().setIndent(indent
 int LogStream::getIndent() const { return impl->filter.inserter().getIndent(); }
 
 void LogStream::setPrefixItems(unsigned int items) { impl->filter.inserter().setPrefixItems(items); }
+
+// After the inserter's definition, so that overflow() takes its
+// per-character path inline.
+template class FilteringOutputStreambuf<LoggingInserter>;
+template class FilteringOStream<LoggingInserter>;
 
 } // namespace Logging
 } // namespace TEV

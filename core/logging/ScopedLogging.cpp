@@ -1,6 +1,7 @@
 #include <tev_core/logging/ScopedLogging.h>
 
 #include "tev_core/logging/internal/LogStreamImpl.h"
+#include "tev_core/logging/internal/Registry.h"
 
 namespace TEV {
 namespace Logging {
@@ -15,7 +16,7 @@ LogStreamLocker::LogStreamLocker(LogStream* lockedStream)
 
 LogStreamLocker::~LogStreamLocker() {
     if (locked) {
-        stream->ostr().flush();
+        stream->impl->filter.flush();
         mutex->unlock();
     }
 }
@@ -27,7 +28,7 @@ namespace {
 // After the registry's answer and outside its lock, so the stream lock is
 // never taken while the registry's is held.
 void writeEnter(const LogManager::LogIndex& index, const char* className, const char* functionName) {
-    LogStream& stream = LogManager::instance().getLogStream(index);
+    LogStream& stream = detail::logChannelStream(index);
     LogStreamLocker lock(&stream);
     stream.ostr() << "Enter " << className << "::" << functionName << '\n';
     stream.setIndent(stream.getIndent() + 2);
@@ -38,7 +39,7 @@ void writeEnter(const LogManager::LogIndex& index, const char* className, const 
 FunctionLogger::FunctionLogger(const char* classText, const char* functionText, const LogManager::LogIndex& index)
     : level(0), hasLevel(false), entered(false), className(classText), functionName(functionText),
       logIndex(index) {
-    if (LogManager::instance().isEnabled(logIndex)) {
+    if (detail::logChannelEnabled(logIndex)) {
         entered = true;
         writeEnter(logIndex, className, functionName);
     }
@@ -48,17 +49,16 @@ FunctionLogger::FunctionLogger(const char* classText, const char* functionText, 
                                const LogManager::LogIndex& index)
     : level(messageLevel), hasLevel(true), entered(false), className(classText), functionName(functionText),
       logIndex(index) {
-    if (LogManager::instance().isEnabled(level, logIndex)) {
+    if (detail::logChannelEnabled(level, logIndex)) {
         entered = true;
         writeEnter(logIndex, className, functionName);
     }
 }
 
 void FunctionLogger::writeExit() {
-    LogManager& registry = LogManager::instance();
-    if (!(hasLevel ? registry.isEnabled(level, logIndex) : registry.isEnabled(logIndex)))
+    if (!(hasLevel ? detail::logChannelEnabled(level, logIndex) : detail::logChannelEnabled(logIndex)))
         return;
-    LogStream& stream = registry.getLogStream(logIndex);
+    LogStream& stream = detail::logChannelStream(logIndex);
     LogStreamLocker lock(&stream);
     stream.setIndent(stream.getIndent() - 2);
     stream.ostr() << "Exit  " << className << "::" << functionName << '\n';
