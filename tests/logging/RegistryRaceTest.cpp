@@ -28,6 +28,12 @@ const char* const kSuffixes[] = {"_LOG", "_LEVEL", "_PREFIX"};
 // Constant-initialised: getenv may be called before main.
 std::atomic<int> gReads[kMaxOrdinals][3];
 
+} // namespace
+
+#if defined(__ELF__)
+constexpr bool kCountsReads = true;
+
+namespace {
 // Counts a read of "TEVT_RACE_<ordinal><suffix>".
 void countRead(const char* name) {
     const std::size_t stem = std::strlen(kStem);
@@ -48,8 +54,6 @@ void countRead(const char* name) {
 
 } // namespace
 
-#if defined(__ELF__)
-constexpr bool kCountsReads = true;
 extern "C" char** environ;
 // Replaces the C library's getenv for every module of the process: the
 // executable's definition comes first in the lookup order.
