@@ -100,26 +100,44 @@ void LoggingInserter::setIndent(int indent) { indents[ThreadID()] = indent; }
 namespace {
 
 void writePrefix(std::streambuf& dest, unsigned int items, int indent) {
-    if (items & LoggingInserter::ThreadId) {
-        const std::string id = ThreadID().asString();
-        dest.sputn(id.data(), std::streamsize(id.size()));
-        dest.sputc(' ');
-    }
-    if (items & LoggingInserter::DateTime) {
-        const DateText& date = currentDateText();
-        dest.sputn(date.text, date.length);
-        dest.sputc(' ');
-    }
-    // In 64 bits: the indentation may be INT_MAX. A few spaces go one by one,
-    // which is cheaper than a block write into the destination.
+    // In 64 bits: the indentation may be INT_MAX.
     long long spaces = static_cast<long long>(indent) + 1;
-    if (spaces <= 8) {
+    if ((items & (LoggingInserter::ThreadId | LoggingInserter::DateTime)) == 0 && spaces <= 8) {
+        // A few spaces go one by one, cheaper than a block write.
         for (; spaces > 0; --spaces)
             dest.sputc(' ');
         return;
     }
-    static const char blanks[] = "                                                                ";
+    // The prefix is gathered and written in one block: each write into the
+    // destination buffer costs more than copying the few characters here.
+    char text[96];
+    std::size_t length = 0;
+    if (items & LoggingInserter::ThreadId) {
+        const std::string id = ThreadID().asString();
+        const std::size_t n = std::min(id.size(), std::size_t(16));
+        std::memcpy(text + length, id.data(), n);
+        length += n;
+        if (n < id.size()) {
+            dest.sputn(text, std::streamsize(length));
+            dest.sputn(id.data() + n, std::streamsize(id.size() - n));
+            length = 0;
+        }
+        text[length++] = ' ';
+    }
+    if (items & LoggingInserter::DateTime) {
+        const DateText& date = currentDateText();
+        std::memcpy(text + length, date.text, date.length);
+        length += date.length;
+        text[length++] = ' ';
+    }
+    static const char blanks[] = "                                ";
     constexpr long long chunk = sizeof blanks - 1;
+    if (spaces > 0 && spaces <= chunk) {
+        std::memcpy(text + length, blanks, std::size_t(spaces));
+        length += std::size_t(spaces);
+        spaces = 0;
+    }
+    dest.sputn(text, std::streamsize(length));
     for (; spaces > 0; spaces -= chunk)
         dest.sputn(blanks, std::streamsize(std::min(spaces, chunk)));
 }
