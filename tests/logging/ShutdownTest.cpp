@@ -9,8 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 using namespace TEV::Logging;
 
@@ -25,9 +30,13 @@ void writeForEver(const LogManager::LogIndex& index, int writer, bool requery, s
     for (long n = 0;; ++n) {
         if (requery) {
             if (!LogManager::instance().isEnabled(index)) {
-                // Shut down: the stream found earlier now drops everything.
+                // Shut down: the stream found earlier now drops everything,
+                // and the registry hands out the discard stream. A breach
+                // ends the child at once with its own status.
                 LogStreamLocker lock(&held);
                 held.ostr() << "late " << writer << '\n';
+                if (held.ostr().good() || &LogManager::instance().getLogStream(index) == &held)
+                    _exit(3);
                 continue;
             }
             LogStream& stream = LogManager::instance().getLogStream(index);
