@@ -15,15 +15,27 @@ namespace Logging {
 
 namespace {
 
-// The date and time text of the last second this thread formatted. Lines come
-// far more often than seconds change, and the local-time conversion is the
-// expensive part. Trivially constructible: no thread pays before first use.
+// The date and time text of the last second this thread formatted, and the
+// text of the thread that formatted it. Lines come far more often than
+// seconds change, and the local-time conversion is the expensive part.
+// Trivially constructible: no thread pays before first use.
 struct DateText {
     std::time_t second;
     unsigned char length; // 0: empty
     char text[40];
+    // The ThreadID the thread text belongs to (a forked child's thread has
+    // another), copied bytewise: ThreadID is trivially copyable.
+    unsigned char owner[sizeof(ThreadID)];
+    unsigned char threadLength; // 0: empty
+    char threadText[16];
 };
-thread_local DateText lastDateText = {0, 0, {}};
+// One block at a fixed offset from the thread pointer where the format has
+// one: a library loaded later still fits, and the prefix needs no call to
+// find it.
+#if defined(__ELF__)
+__attribute__((tls_model("initial-exec")))
+#endif
+thread_local DateText lastDateText = {0, 0, {}, {}, 0, {}};
 
 char* writeNumber(char* out, int value, int minimumDigits) {
     char digits[12];
@@ -113,15 +125,24 @@ void writePrefix(std::streambuf& dest, unsigned int items, int indent) {
     char text[96];
     std::size_t length = 0;
     if (items & LoggingInserter::ThreadId) {
-        const std::string id = ThreadID().asString();
-        const std::size_t n = std::min(id.size(), std::size_t(16));
-        std::memcpy(text + length, id.data(), n);
-        length += n;
-        if (n < id.size()) {
-            dest.sputn(text, std::streamsize(length));
-            dest.sputn(id.data() + n, std::streamsize(id.size() - n));
-            length = 0;
+        DateText& cache = lastDateText;
+        const ThreadID self;
+        ThreadID owner(self);
+        std::memcpy(static_cast<void*>(&owner), cache.owner, sizeof owner);
+        if (cache.threadLength == 0 || owner != self) {
+            const std::string id = self.asString();
+            cache.threadLength = 0;
+            if (id.size() <= sizeof cache.threadText) {
+                std::memcpy(cache.owner, static_cast<const void*>(&self), sizeof self);
+                std::memcpy(cache.threadText, id.data(), id.size());
+                cache.threadLength = static_cast<unsigned char>(id.size());
+            } else {
+                // Longer than any identifier the platforms make: not cached.
+                dest.sputn(id.data(), std::streamsize(id.size()));
+            }
         }
+        std::memcpy(text + length, cache.threadText, cache.threadLength);
+        length += cache.threadLength;
         text[length++] = ' ';
     }
     if (items & LoggingInserter::DateTime) {
