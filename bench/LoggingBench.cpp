@@ -1,8 +1,14 @@
 // The cost of logging switched off and switched on, beside spdlog's
-// synchronous file logger writing the same lines.
+// synchronous file logger in the same run.
 //
-// Lines are 40 characters. "Trace line" runs the whole calling order of a
-// caller's log line: isEnabled, getLogStream, LogStreamLocker, one insertion.
+// Disabled rows: the check a host makes before formatting, as hosts write it
+// (LogManager::instance().isEnabled(index)), against spdlog's call below its
+// level, from 1 to 16 threads at once; the rate column is the aggregate over
+// all threads. FunctionLogger on a disabled channel against the same spdlog
+// call. Enabled rows: 40-character lines to a file through the whole calling
+// order (isEnabled, getLogStream, LogStreamLocker, one insertion), without
+// prefixes against spdlog's pattern "%v", and with both prefixes (thread and
+// date) against spdlog's default pattern.
 
 #include <tev_core.h>
 
@@ -28,46 +34,6 @@ const LogManager::LogIndex disabledChannel{1, "TEVBENCH_OFF"};
 const LogManager::LogIndex plainChannel{2, "TEVBENCH_PLAIN"};
 const LogManager::LogIndex prefixedChannel{3, "TEVBENCH_PREFIXED"};
 
-void BM_IsEnabled_Disabled(benchmark::State& state) {
-    LogManager& registry = LogManager::instance();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(registry.isEnabled(disabledChannel));
-}
-BENCHMARK(BM_IsEnabled_Disabled)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
-
-void BM_IsEnabled_Enabled(benchmark::State& state) {
-    LogManager& registry = LogManager::instance();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(registry.isEnabled(plainChannel));
-}
-BENCHMARK(BM_IsEnabled_Enabled);
-
-void BM_FunctionLogger_Disabled(benchmark::State& state) {
-    for (auto _ : state) {
-        FunctionLogger trace("Bench", "disabled", disabledChannel);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_FunctionLogger_Disabled);
-
-void traceLines(benchmark::State& state, const LogManager::LogIndex& index) {
-    LogManager& registry = LogManager::instance();
-    for (auto _ : state) {
-        if (registry.isEnabled(index)) {
-            LogStream& stream = registry.getLogStream(index);
-            LogStreamLocker lock(&stream);
-            stream.ostr() << message << '\n';
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
-void BM_TraceLine_File_NoPrefix(benchmark::State& state) { traceLines(state, plainChannel); }
-BENCHMARK(BM_TraceLine_File_NoPrefix);
-
-void BM_TraceLine_File_BothPrefixes(benchmark::State& state) { traceLines(state, prefixedChannel); }
-BENCHMARK(BM_TraceLine_File_BothPrefixes);
-
 std::shared_ptr<spdlog::logger> spdlogFile(const char* name, const char* pattern) {
     auto logger = spdlog::basic_logger_mt(name, (outputDir / (std::string(name) + ".log")).string(), true);
     if (pattern != nullptr)
@@ -75,32 +41,90 @@ std::shared_ptr<spdlog::logger> spdlogFile(const char* name, const char* pattern
     return logger;
 }
 
-void BM_Spdlog_File_PlainPattern(benchmark::State& state) {
-    static auto logger = spdlogFile("spdlog_plain", "%v");
-    for (auto _ : state)
-        logger->info(message);
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_Spdlog_File_PlainPattern);
-
-void BM_Spdlog_File_DefaultPattern(benchmark::State& state) {
-    static auto logger = spdlogFile("spdlog_default", nullptr);
-    for (auto _ : state)
-        logger->info(message);
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_Spdlog_File_DefaultPattern);
-
-void BM_Spdlog_DisabledLevel(benchmark::State& state) {
+spdlog::logger& spdlogDisabled() {
     static auto logger = [] {
         auto l = spdlogFile("spdlog_disabled", nullptr);
         l->set_level(spdlog::level::info);
         return l;
     }();
-    for (auto _ : state)
-        logger->debug(message);
+    return *logger;
 }
-BENCHMARK(BM_Spdlog_DisabledLevel);
+
+// ---------------------------------------------------------------- disabled
+
+void BM_Disabled_IsEnabled(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LogManager::instance().isEnabled(disabledChannel));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Disabled_IsEnabled)->ThreadRange(1, 16)->UseRealTime();
+
+void BM_Disabled_IsEnabledLevelled(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LogManager::instance().isEnabled(3, plainChannel));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Disabled_IsEnabledLevelled);
+
+void BM_Disabled_Spdlog(benchmark::State& state) {
+    spdlog::logger& logger = spdlogDisabled();
+    for (auto _ : state) {
+        logger.debug(message);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Disabled_Spdlog)->ThreadRange(1, 16)->UseRealTime();
+
+void BM_Disabled_FunctionLogger(benchmark::State& state) {
+    for (auto _ : state) {
+        FunctionLogger trace("Bench", "disabled", disabledChannel);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Disabled_FunctionLogger);
+
+// ---------------------------------------------------------------- enabled
+
+void BM_Enabled_IsEnabled(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LogManager::instance().isEnabled(plainChannel));
+}
+BENCHMARK(BM_Enabled_IsEnabled);
+
+void traceLines(benchmark::State& state, const LogManager::LogIndex& index) {
+    for (auto _ : state) {
+        if (LogManager::instance().isEnabled(index)) {
+            LogStream& stream = LogManager::instance().getLogStream(index);
+            LogStreamLocker lock(&stream);
+            stream.ostr() << message << '\n';
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Line_NoPrefix(benchmark::State& state) { traceLines(state, plainChannel); }
+BENCHMARK(BM_Line_NoPrefix);
+
+void BM_Line_NoPrefix_SpdlogPlainPattern(benchmark::State& state) {
+    static auto logger = spdlogFile("spdlog_plain", "%v");
+    for (auto _ : state)
+        logger->info(message);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Line_NoPrefix_SpdlogPlainPattern);
+
+void BM_Line_BothPrefixes(benchmark::State& state) { traceLines(state, prefixedChannel); }
+BENCHMARK(BM_Line_BothPrefixes);
+
+void BM_Line_BothPrefixes_SpdlogDefaultPattern(benchmark::State& state) {
+    static auto logger = spdlogFile("spdlog_default", nullptr);
+    for (auto _ : state)
+        logger->info(message);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Line_BothPrefixes_SpdlogDefaultPattern);
 
 } // namespace
 
@@ -109,8 +133,13 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(outputDir);
     unsetenv("TEVBENCH_OFF_LOG");
     setenv("TEVBENCH_PLAIN_LOG", (outputDir / "plain.log").c_str(), 1);
+    setenv("TEVBENCH_PLAIN_LEVEL", "2", 1);
     setenv("TEVBENCH_PREFIXED_LOG", (outputDir / "prefixed.log").c_str(), 1);
     setenv("TEVBENCH_PREFIXED_PREFIX", "threadid;datetime", 1);
+    // Configured before any timing, as a running host's channels are.
+    for (const LogManager::LogIndex& index : {disabledChannel, plainChannel, prefixedChannel})
+        (void)LogManager::instance().isEnabled(index);
+    (void)spdlogDisabled();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -77,10 +77,15 @@ function(tev_add_test name)
     endif()
 endfunction()
 
+# tev_add_memcheck(<name> [LEAK_KINDS <kinds>])
 # Valgrind's memcheck over a whole test executable of the plain native build,
-# as the test memcheck.<name> with the label memcheck: any memory error or
-# definite leak fails it.
+# as the test memcheck.<name> with the label memcheck: any memory error, or a
+# leak of the given kinds (definite and indirect by default), fails it.
 function(tev_add_memcheck name)
+    cmake_parse_arguments(ARG "" "LEAK_KINDS" "" ${ARGN})
+    if(NOT ARG_LEAK_KINDS)
+        set(ARG_LEAK_KINDS definite,indirect)
+    endif()
     if(NOT DEFINED CACHE{TEV_VALGRIND})
         find_program(TEV_VALGRIND valgrind)
     endif()
@@ -88,7 +93,7 @@ function(tev_add_memcheck name)
        AND NOT CMAKE_CXX_FLAGS MATCHES "--coverage")
         add_test(NAME memcheck.${name}
             COMMAND ${TEV_VALGRIND} -q --error-exitcode=1 --leak-check=full
-                    --errors-for-leak-kinds=definite,indirect
+                    --errors-for-leak-kinds=${ARG_LEAK_KINDS}
                     $<TARGET_FILE:${name}>)
         set_tests_properties(memcheck.${name} PROPERTIES LABELS memcheck)
     endif()

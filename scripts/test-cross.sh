@@ -44,19 +44,12 @@ cd "$root"
 # examples/ against it with the target's toolchain file. The package is found
 # through tev_core_DIR: the toolchains search packages in their sysroot only.
 example_host() {
-    local t=$1 prefix="$root/build/$t/prefix" extra=()
+    local t=$1 prefix="$root/build/$t/prefix"
     rm -rf "$prefix" "$root/build/$t-example"
     cmake --install "$root/build/$t" --prefix "$prefix" >/dev/null || return 1
-    # TEMPORARY, while the logging headers include Boost: the target's
-    # compiler does not search the build machine's headers, so a cross host
-    # needs Boost's until then. Goes with the logging rework.
-    if grep -rqs '#include <boost/' "$prefix/include"; then
-        echo "note: the installed headers still include Boost; giving the example Boost's headers"
-        extra=(-DCMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES="$root/build/$t/_deps/boost-include")
-    fi
     cmake -S "$root/examples" -B "$root/build/$t-example" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$t.cmake" \
-        -Dtev_core_DIR="$prefix/lib/cmake/tev_core" "${extra[@]}" >/dev/null &&
+        -Dtev_core_DIR="$prefix/lib/cmake/tev_core" >/dev/null &&
         cmake --build "$root/build/$t-example" -j "$jobs"
 }
 

@@ -1,13 +1,23 @@
 #include <tev_core/logging/LogManager.h>
 
+#include "tev_core/logging/internal/LogStreamImpl.h"
+#include "tev_core/logging/internal/Registry.h"
 #include "tev_core/platform/internal/Environment.h"
 
+#include <boost/shared_ptr.hpp>
 #include <boost/thread/lock_guard.hpp>
+#include <boost/thread/recursive_mutex.hpp>
 
+#include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <map>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace TEV {
 namespace Logging {
@@ -16,123 +26,61 @@ namespace {
 
 using Lock = boost::lock_guard<boost::recursive_mutex>;
 
-// The registry lives in static storage that is never released, and is built
-// there on first use: loading the library constructs nothing, and a query
-// that arrives after the exit list has run (a static object of another module
-// logging from its destructor) still finds a valid, shut-down registry.
-alignas(LogManager) unsigned char registryStorage[sizeof(LogManager)];
+// One channel. stream and level are written once, under the registry's lock,
+// before initialised is set with release order; a reader that sees it set with
+// acquire order may read them without the lock, and nothing writes them again.
+struct LogStreamEntry {
+    boost::shared_ptr<LogStream> stream; // empty: no destination
+    std::atomic<bool> initialised{false};
+    int level = 0;
+};
+
+// The table is a sequence of pages that never move: page p holds
+// 64 * 2^p entries, so that 27 pages cover every unsigned 32-bit number and a
+// table grown to n entries has allocated fewer than 2n.
+constexpr unsigned firstPageBits = 6;
+constexpr unsigned pageCount = 32 - firstPageBits + 1;
+constexpr std::uint64_t pageSize(unsigned page) { return std::uint64_t(1) << (firstPageBits + page); }
+
+struct Slot {
+    unsigned page;
+    std::size_t offset;
+};
+
+inline Slot slotOf(unsigned int index) {
+    // Biased so that page p starts at 64 * (2^p - 1): the page is then the
+    // position of the highest bit, found in one instruction.
+    const std::uint64_t biased = std::uint64_t(index) + pageSize(0);
+    const unsigned page = unsigned(63 - __builtin_clzll(biased)) - firstPageBits;
+    return {page, std::size_t(biased - pageSize(page))};
+}
 
 const char* variable(const std::string& name, const char* suffix) {
     return std::getenv((name + suffix).c_str());
 }
 
-} // namespace
-
-struct LogManager::Lifetime {
-    Lifetime() { ::new (static_cast<void*>(registryStorage)) LogManager(); }
-    ~Lifetime() { std::launder(reinterpret_cast<LogManager*>(registryStorage))->shutDown(); }
-};
-
-LogManager& LogManager::instance() {
-    // A function-local static: built by the first call, safely when threads
-    // make it together, and destroyed from this module's exit list, which
-    // runs when the library is unloaded or the process exits.
-    static const Lifetime lifetime;
-    (void)lifetime;
-    return *std::launder(reinterpret_cast<LogManager*>(registryStorage));
-}
-
-LogManager::LogManager()
-    : logStreamVector(), openFiles(), mutex(), shutdown(false), discardStream() {}
-
-LogManager::~LogManager() = default;
-
-void LogManager::shutDown() noexcept {
-    std::vector<LogStreamEntry> table;
-    std::map<std::string, boost::shared_ptr<LogStream>> files;
-    {
-        Lock lock(mutex);
-        shutdown = true;
-        table.swap(logStreamVector);
-        files.swap(openFiles);
-    }
-    // The streams go with the last of their references, closing their files;
-    // outside the registry's lock, which no stream operation needs.
-    files.clear();
-    table.clear();
-}
-
-bool LogManager::isEnabled(const LogIndex& index) {
-    Lock lock(mutex);
-    if (shutdown)
-        return false;
-    ensureLogStreamVectorUpToDate(index);
-    return bool(logStreamVector[index.index].stream);
-}
-
-bool LogManager::isEnabled(int level, const LogIndex& index) {
-    Lock lock(mutex);
-    if (shutdown)
-        return false;
-    ensureLogStreamVectorUpToDate(index);
-    const LogStreamEntry& entry = logStreamVector[index.index];
-    return entry.stream && level <= entry.level;
-}
-
-LogStream& LogManager::getLogStream(const LogIndex& index) {
-    Lock lock(mutex);
-    if (shutdown)
-        return discardStream;
-    ensureLogStreamVectorUpToDate(index);
-    LogStream* stream = logStreamVector[index.index].stream.get();
-    return stream != nullptr ? *stream : discardStream;
-}
-
-void LogManager::ensureLogStreamVectorUpToDate(const LogIndex& index) {
-    Lock lock(mutex);
-    if (logStreamVector.size() <= index.index) {
-        // Where size_t has 32 bits, index + 1 itself may not fit: the largest
-        // number would wrap to an empty table and an access out of range.
-        if (index.index >= logStreamVector.max_size())
-            throw std::length_error("log channel number beyond the table's capacity");
-        logStreamVector.resize(std::size_t(index.index) + 1);
-    }
-    LogStreamEntry& entry = logStreamVector[index.index];
-    if (entry.initialised)
-        return;
-    const std::string name(index.name);
-    const std::string fileName = getFileName(name);
-    if (!fileName.empty()) {
-        entry.stream = openFile(fileName);
-        entry.stream->setPrefixItems(getPrefixItems(name));
-    }
-    entry.initialised = true;
-    entry.level = getLevel(name);
-}
-
-std::string LogManager::getFileName(const std::string& name) {
+std::string getFileName(const std::string& name) {
     const char* value = variable(name, "_LOG");
     return value != nullptr ? std::string(value) : std::string();
 }
 
-int LogManager::getLevel(const std::string& name) {
+int getLevel(const std::string& name) {
     const char* value = variable(name, "_LEVEL");
     return value != nullptr ? detail::parseDecimalInt(value) : INT_MIN;
 }
 
-unsigned int LogManager::getPrefixItems(const std::string& name) {
-    const char* value = variable(name, "_PREFIX");
-    unsigned int items = 0;
-    for (const std::string& word : splitString(value != nullptr ? value : "")) {
-        if (word == "datetime")
-            items |= LoggingInserter::DateTime;
-        else if (word == "threadid")
-            items |= LoggingInserter::ThreadId;
-    }
-    return items;
+// The first blank-separated word of text; blanks are space and tab only.
+std::string stripWhiteSpace(const std::string& text) {
+    static const char blanks[] = " \t";
+    const std::string::size_type first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    const std::string::size_type end = text.find_first_of(blanks, first);
+    return text.substr(first, end == std::string::npos ? std::string::npos : end - first);
 }
 
-std::vector<std::string> LogManager::splitString(std::string text) {
+// Splits at ';': a ';' at the end adds no word, an empty piece an empty word.
+std::vector<std::string> splitString(std::string text) {
     std::vector<std::string> words;
     std::string::size_type begin = 0;
     while (begin < text.size()) {
@@ -147,21 +95,197 @@ std::vector<std::string> LogManager::splitString(std::string text) {
     return words;
 }
 
-std::string LogManager::stripWhiteSpace(const std::string& text) {
-    static const char blanks[] = " \t";
-    const std::string::size_type first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
-    const std::string::size_type end = text.find_first_of(blanks, first);
-    return text.substr(first, end == std::string::npos ? std::string::npos : end - first);
+unsigned int getPrefixItems(const std::string& name) {
+    const char* value = variable(name, "_PREFIX");
+    unsigned int items = 0;
+    for (const std::string& word : splitString(value != nullptr ? value : "")) {
+        if (word == "datetime")
+            items |= LoggingInserter::DateTime;
+        else if (word == "threadid")
+            items |= LoggingInserter::ThreadId;
+    }
+    return items;
 }
 
-boost::shared_ptr<LogStream> LogManager::openFile(const std::string& fileName) {
+} // namespace
+
+struct LogManager::Impl {
+    Impl()
+        : manager(this), logStreamVector(), pagesInUse(0), openFiles(), mutex(), closing(false), shutdown(false),
+          discardStream() {}
+
+    // The configured entry of number index, read without the lock; null when
+    // the entry is not configured yet.
+    const LogStreamEntry* published(unsigned int index) const noexcept {
+        const Slot slot = slotOf(index);
+        const LogStreamEntry* page = logStreamVector[slot.page].load(std::memory_order_acquire);
+        if (page == nullptr)
+            return nullptr;
+        const LogStreamEntry& entry = page[slot.offset];
+        return entry.initialised.load(std::memory_order_acquire) ? &entry : nullptr;
+    }
+
+    // The configured entry for a query, configuring it on the first query;
+    // null after shutdown.
+    const LogStreamEntry* find(const LogIndex& index) {
+        if (shutdown.load(std::memory_order_acquire))
+            return nullptr;
+        if (const LogStreamEntry* entry = published(index.index))
+            return entry;
+        return configure(index);
+    }
+
+    const LogStreamEntry* configure(const LogIndex& index);
+    LogStreamEntry& grow(unsigned int index);
+    boost::shared_ptr<LogStream> openFile(const std::string& fileName);
+    void shutDown() noexcept;
+
+    LogManager manager;
+    std::atomic<LogStreamEntry*> logStreamVector[pageCount];
+    unsigned pagesInUse; // under the lock
+    std::map<std::string, boost::shared_ptr<LogStream>> openFiles;
+    boost::recursive_mutex mutex;
+    bool closing;                // under the lock: no destination opens any more
+    std::atomic<bool> shutdown;  // every stream is closed: queries find nothing
+    LogStream discardStream;
+};
+
+namespace {
+
+// The registry lives in static storage that is never released, and is built
+// there on first use: loading the library constructs nothing, and a query
+// that arrives after the exit list has run (a static object of another module
+// logging from its destructor) still finds a valid, shut-down registry.
+alignas(LogManager::Impl) unsigned char registryStorage[sizeof(LogManager::Impl)];
+
+LogManager::Impl& registry() { return *std::launder(reinterpret_cast<LogManager::Impl*>(registryStorage)); }
+
+// Builds the registry, and at unload or exit shuts it down.
+struct Lifetime {
+    Lifetime() { ::new (static_cast<void*>(registryStorage)) LogManager::Impl(); }
+    ~Lifetime() { registry().shutDown(); }
+};
+
+} // namespace
+
+namespace {
+
+// Inline into every query: the guard of the static is one load and a branch.
+__attribute__((always_inline)) inline LogManager::Impl& theRegistry() {
+    // A function-local static: built by the first call, safely when threads
+    // make it together, and destroyed from this module's exit list, which
+    // runs when the library is unloaded or the process exits.
+    static const Lifetime lifetime;
+    (void)lifetime;
+    return registry();
+}
+
+bool enabledIn(const LogStreamEntry* entry) { return entry != nullptr && entry->stream; }
+
+bool enabledIn(const LogStreamEntry* entry, int level) {
+    return entry != nullptr && entry->stream && level <= entry->level;
+}
+
+LogStream& streamIn(const LogStreamEntry* entry, LogStream& discard) {
+    LogStream* stream = entry != nullptr ? entry->stream.get() : nullptr;
+    return stream != nullptr ? *stream : discard;
+}
+
+} // namespace
+
+LogManager& LogManager::instance() { return theRegistry().manager; }
+
+LogManager::LogManager(Impl* registryImpl) : impl(registryImpl) {}
+
+LogManager::~LogManager() = default;
+
+bool LogManager::isEnabled(const LogIndex& index) { return enabledIn(impl->find(index)); }
+
+bool LogManager::isEnabled(int level, const LogIndex& index) { return enabledIn(impl->find(index), level); }
+
+LogStream& LogManager::getLogStream(const LogIndex& index) {
+    return streamIn(impl->find(index), impl->discardStream);
+}
+
+const LogStreamEntry* LogManager::Impl::configure(const LogIndex& index) {
+    Lock lock(mutex);
+    if (closing)
+        return nullptr;
+    LogStreamEntry& entry = grow(index.index);
+    if (entry.initialised.load(std::memory_order_relaxed))
+        return &entry;
+    const std::string name(index.name);
+    const std::string fileName = getFileName(name);
+    if (!fileName.empty()) {
+        entry.stream = openFile(fileName);
+        entry.stream->setPrefixItems(getPrefixItems(name));
+    }
+    entry.level = getLevel(name);
+    entry.initialised.store(true, std::memory_order_release);
+    return &entry;
+}
+
+LogStreamEntry& LogManager::Impl::grow(unsigned int index) {
+    const Slot slot = slotOf(index);
+    if (slot.page >= pagesInUse) {
+        // All missing pages in one block, so that a number the heap cannot
+        // hold a table for fails at once, before anything is committed.
+        std::uint64_t count = 0;
+        for (unsigned page = pagesInUse; page <= slot.page; ++page)
+            count += pageSize(page);
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(LogStreamEntry))
+            throw std::length_error("log channel number beyond the table's capacity");
+        LogStreamEntry* block = new LogStreamEntry[std::size_t(count)];
+        for (unsigned page = pagesInUse; page <= slot.page; ++page) {
+            logStreamVector[page].store(block, std::memory_order_release);
+            block += pageSize(page);
+        }
+        pagesInUse = slot.page + 1;
+    }
+    return logStreamVector[slot.page].load(std::memory_order_relaxed)[slot.offset];
+}
+
+boost::shared_ptr<LogStream> LogManager::Impl::openFile(const std::string& fileName) {
     boost::shared_ptr<LogStream>& stream = openFiles[fileName];
     if (!stream)
         stream.reset(new LogStream(fileName));
     return stream;
 }
 
+void LogManager::Impl::shutDown() noexcept {
+    {
+        Lock lock(mutex);
+        if (closing)
+            return;
+        closing = true;
+    }
+    // From here on nothing opens a destination, so openFiles stays as it is.
+    // Each stream under its own lock, never while holding the registry's: a
+    // writer in the middle of a line finishes it first. Only when every
+    // stream drops its text do queries report the channels disabled, so that
+    // nothing written after such an answer reaches a file. The table, the
+    // streams and the discard stream stay allocated for late callers.
+    for (const auto& file : openFiles)
+        file.second->impl->shutDown();
+    shutdown.store(true, std::memory_order_release);
+}
+
 } // namespace Logging
+
+namespace detail {
+
+bool logChannelEnabled(const Logging::LogManager::LogIndex& index) {
+    return Logging::enabledIn(Logging::theRegistry().find(index));
+}
+
+bool logChannelEnabled(int level, const Logging::LogManager::LogIndex& index) {
+    return Logging::enabledIn(Logging::theRegistry().find(index), level);
+}
+
+Logging::LogStream& logChannelStream(const Logging::LogManager::LogIndex& index) {
+    Logging::LogManager::Impl& r = Logging::theRegistry();
+    return Logging::streamIn(r.find(index), r.discardStream);
+}
+
+} // namespace detail
 } // namespace TEV

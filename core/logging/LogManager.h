@@ -7,13 +7,6 @@
 #include <tev_core/Export.h>
 #include <tev_core/logging/LogStream.h>
 
-#include <boost/shared_ptr.hpp>
-#include <boost/thread/recursive_mutex.hpp>
-
-#include <map>
-#include <string>
-#include <vector>
-
 namespace TEV {
 namespace Logging {
 
@@ -25,9 +18,17 @@ namespace Logging {
 //             reads it; unset means the lowest int;
 //   N_PREFIX  ";"-separated words, each reduced to its first blank-separated
 //             word: "datetime" and "threadid" add those line prefixes.
-// Channels naming the same destination text share one stream. Every query
-// takes the registry's recursive lock; the registry never takes a stream's.
-class TEV_API LogManager {
+// Channels naming the same destination text share one stream.
+//
+// Locking: growing the table, configuring an entry, opening destinations and
+// shutting down happen under the registry's recursive lock. A query about a
+// channel that is already configured takes no lock: an entry's stream and
+// level never change once it is configured, so it is published once (release
+// on configuration, acquire on reading), in table pages that never move or go
+// away, so that queries from many threads at once do not wait on each other.
+// The registry never takes a stream's lock, so a caller holding a stream's
+// lock may query it.
+class LogManager {
 public:
     // A channel: its number indexes the registry's table, its name prefixes its
     // variables. The registry keeps neither the structure nor the name.
@@ -38,54 +39,35 @@ public:
 
     // The process's registry, created by the first call (safe when threads
     // race to make it). It is shut down when the library is unloaded or the
-    // process exits, closing every log file; queries after that report every
-    // channel disabled.
-    static LogManager& instance();
+    // process exits: every log file is written out and closed, every stream
+    // drops further text, and queries after that report every channel
+    // disabled. No stream is freed, so a late writer loses its text safely.
+    TEV_API static LogManager& instance();
 
     LogManager(const LogManager&) = delete;
     LogManager& operator=(const LogManager&) = delete;
 
     // Whether the channel has a destination.
-    bool isEnabled(const LogIndex& index);
+    TEV_API bool isEnabled(const LogIndex& index);
     // Whether the channel has a destination and level is at most its level.
-    bool isEnabled(int level, const LogIndex& index);
+    TEV_API bool isEnabled(int level, const LogIndex& index);
     // The channel's stream. For a channel without a destination, and after
     // shutdown, this is a stream that drops all text (it goes bad on the first
     // character), shared by all such channels; it never fails otherwise.
     // A table too large to allocate throws the standard length or allocation
     // error from any query.
-    LogStream& getLogStream(const LogIndex& index);
+    TEV_API LogStream& getLogStream(const LogIndex& index);
+
+    // The table, the open destinations and the lock; inside the library.
+    struct Impl;
 
 private:
-    struct LogStreamEntry {
-        boost::shared_ptr<LogStream> stream;
-        bool initialised = false;
-        int level = 0;
-    };
-
-    LogManager();
+    explicit LogManager(Impl* registry);
     // Never runs: the registry's storage outlives the process's exit list so
-    // that late queries stay safe; shutDown() releases what it holds.
+    // that late queries stay safe.
     ~LogManager();
 
-    // Builds the registry, and at unload or exit shuts it down: closes every
-    // stream and disables every channel for the rest of the process.
-    struct Lifetime;
-    void shutDown() noexcept;
-
-    void ensureLogStreamVectorUpToDate(const LogIndex& index);
-    std::string getFileName(const std::string& name);
-    int getLevel(const std::string& name);
-    unsigned int getPrefixItems(const std::string& name);
-    std::vector<std::string> splitString(std::string text);
-    std::string stripWhiteSpace(const std::string& text);
-    boost::shared_ptr<LogStream> openFile(const std::string& fileName);
-
-    std::vector<LogStreamEntry> logStreamVector;
-    std::map<std::string, boost::shared_ptr<LogStream>> openFiles;
-    boost::recursive_mutex mutex;
-    bool shutdown;
-    LogStream discardStream;
+    Impl* impl;
 };
 
 } // namespace Logging

@@ -1,5 +1,6 @@
 #include <tev_core/logging/LogStream.h>
 
+#include "tev_core/logging/internal/LogStreamImpl.h"
 #include "tev_core/platform/internal/System.h"
 
 #include <algorithm>
@@ -7,23 +8,34 @@
 #include <ctime>
 #include <fstream>
 
+#include <boost/thread/lock_guard.hpp>
+
 namespace TEV {
 namespace Logging {
 
-template class FilteringOutputStreambuf<LoggingInserter>;
-template class FilteringOStream<LoggingInserter>;
-
 namespace {
 
-// The date and time text of the last second this thread formatted. Lines come
-// far more often than seconds change, and the local-time conversion is the
-// expensive part. Trivially constructible: no thread pays before first use.
+// The date and time text of the last second this thread formatted, and the
+// text of the thread that formatted it. Lines come far more often than
+// seconds change, and the local-time conversion is the expensive part.
+// Trivially constructible: no thread pays before first use.
 struct DateText {
     std::time_t second;
     unsigned char length; // 0: empty
     char text[40];
+    // The ThreadID the thread text belongs to (a forked child's thread has
+    // another), copied bytewise: ThreadID is trivially copyable.
+    unsigned char owner[sizeof(ThreadID)];
+    unsigned char threadLength; // 0: empty
+    char threadText[16];
 };
-thread_local DateText lastDateText = {0, 0, {}};
+// One block at a fixed offset from the thread pointer where the format has
+// one: a library loaded later still fits, and the prefix needs no call to
+// find it.
+#if defined(__ELF__)
+__attribute__((tls_model("initial-exec")))
+#endif
+thread_local DateText lastDateText = {0, 0, {}, {}, 0, {}};
 
 char* writeNumber(char* out, int value, int minimumDigits) {
     char digits[12];
@@ -97,30 +109,79 @@ int LoggingInserter::getIndent() const {
 
 void LoggingInserter::setIndent(int indent) { indents[ThreadID()] = indent; }
 
-void LoggingInserter::writePrefix(std::streambuf& dest) const {
-    const unsigned int items = prefixItems.load(std::memory_order_relaxed);
-    if (items & ThreadId) {
-        const std::string id = ThreadID().asString();
-        dest.sputn(id.data(), std::streamsize(id.size()));
-        dest.sputc(' ');
-    }
-    if (items & DateTime) {
-        const DateText& date = currentDateText();
-        dest.sputn(date.text, date.length);
-        dest.sputc(' ');
-    }
-    // In 64 bits: the indentation may be INT_MAX. A few spaces go one by one,
-    // which is cheaper than a block write into the destination.
-    long long spaces = static_cast<long long>(getIndent()) + 1;
-    if (spaces <= 8) {
+namespace {
+
+void writePrefix(std::streambuf& dest, unsigned int items, int indent) {
+    // In 64 bits: the indentation may be INT_MAX.
+    long long spaces = static_cast<long long>(indent) + 1;
+    if ((items & (LoggingInserter::ThreadId | LoggingInserter::DateTime)) == 0 && spaces <= 8) {
+        // A few spaces go one by one, cheaper than a block write.
         for (; spaces > 0; --spaces)
             dest.sputc(' ');
         return;
     }
-    static const char blanks[] = "                                                                ";
+    // The prefix is gathered and written in one block: each write into the
+    // destination buffer costs more than copying the few characters here.
+    char text[96];
+    std::size_t length = 0;
+    if (items & LoggingInserter::ThreadId) {
+        DateText& cache = lastDateText;
+        const ThreadID self;
+        ThreadID owner(self);
+        std::memcpy(static_cast<void*>(&owner), cache.owner, sizeof owner);
+        if (cache.threadLength == 0 || owner != self) {
+            const std::string id = self.asString();
+            cache.threadLength = 0;
+            if (id.size() <= sizeof cache.threadText) {
+                std::memcpy(cache.owner, static_cast<const void*>(&self), sizeof self);
+                std::memcpy(cache.threadText, id.data(), id.size());
+                cache.threadLength = static_cast<unsigned char>(id.size());
+            } else {
+                // Longer than any identifier the platforms make: not cached.
+                dest.sputn(id.data(), std::streamsize(id.size()));
+            }
+        }
+        std::memcpy(text + length, cache.threadText, cache.threadLength);
+        length += cache.threadLength;
+        text[length++] = ' ';
+    }
+    if (items & LoggingInserter::DateTime) {
+        const DateText& date = currentDateText();
+        std::memcpy(text + length, date.text, date.length);
+        length += date.length;
+        text[length++] = ' ';
+    }
+    static const char blanks[] = "                                ";
     constexpr long long chunk = sizeof blanks - 1;
+    if (spaces > 0 && spaces <= chunk) {
+        std::memcpy(text + length, blanks, std::size_t(spaces));
+        length += std::size_t(spaces);
+        spaces = 0;
+    }
+    dest.sputn(text, std::streamsize(length));
     for (; spaces > 0; spaces -= chunk)
         dest.sputn(blanks, std::streamsize(std::min(spaces, chunk)));
+}
+
+// The first character of a line, out of the per-character path, so that the
+// path itself needs no frame: it ends in a jump here or into the
+// destination's buffer.
+__attribute__((noinline)) int beginLine(std::streambuf& dest, const LoggingInserter& inserter, unsigned int items,
+                                        bool& atLineStart, int ch) {
+    writePrefix(dest, items, inserter.getIndent());
+    atLineStart = ch == '\n';
+    return dest.sputc(std::streambuf::traits_type::to_char_type(ch));
+}
+
+} // namespace
+
+int LoggingInserter::operator()(std::streambuf& dest, int ch) {
+    // The state is stored only when it changes: this runs per character.
+    if (__builtin_expect(atLineStart, false))
+        return beginLine(dest, *this, prefixItems.load(std::memory_order_relaxed), atLineStart, ch);
+    if (__builtin_expect(ch == '\n', false))
+        atLineStart = true;
+    return dest.sputc(std::streambuf::traits_type::to_char_type(ch));
 }
 
 // ---------------------------------------------------------------- LogStream
@@ -148,21 +209,56 @@ std::unique_ptr<std::ofstream> openUnlessStandardOutput(const std::string& fileN
 
 } // namespace
 
-LogStream::LogStream(const std::string& fileName)
+LogStream::Impl::Impl(const std::string& fileName)
     : mutex(),
       fileBuffer(bufferUnlessStandardOutput(fileName)),
       fileStream(openUnlessStandardOutput(fileName, fileBuffer.get())),
       target(fileStream ? static_cast<std::ostream*>(fileStream.get()) : &detail::standardOutput()),
       filter(*target) {}
 
-LogStream::LogStream() : mutex(), fileBuffer(), fileStream(), target(nullptr), filter(static_cast<std::streambuf*>(nullptr)) {}
+LogStream::Impl::Impl()
+    : mutex(), fileBuffer(), fileStream(), target(nullptr), filter(static_cast<std::streambuf*>(nullptr)) {}
 
-LogStream::~LogStream() {
+LogStream::Impl::~Impl() {
     // The file first: closing it writes out its buffer. The filter never
     // touches its destination on the way out, and standard output is left
     // open and unflushed.
     fileStream.reset();
 }
+
+void LogStream::Impl::shutDown() noexcept {
+    boost::lock_guard<boost::recursive_mutex> lock(mutex);
+    // With no buffer the stream is bad for good: clear() cannot revive it.
+    // The filtering buffer and the file stream stay, for anything that still
+    // points at them.
+    filter.rdbuf(nullptr);
+    if (fileStream) {
+        fileStream->close();
+        // A closed file buffer writes nothing; without its block it no longer
+        // needs the memory either.
+        fileStream->rdbuf()->pubsetbuf(nullptr, 0);
+        fileBuffer.reset();
+    }
+}
+
+LogStream::LogStream(const std::string& fileName) : impl(new Impl(fileName)) {}
+
+LogStream::LogStream() : impl(new Impl()) {}
+
+LogStream::~LogStream() { delete impl; }
+
+std::ostream& LogStream::ostr() { return impl->filter; }
+
+void LogStream::setIndent(int indent) { impl->filter.inserter().setIndent(indent); }
+
+int LogStream::getIndent() const { return impl->filter.inserter().getIndent(); }
+
+void LogStream::setPrefixItems(unsigned int items) { impl->filter.inserter().setPrefixItems(items); }
+
+// After the inserter's definition, so that overflow() takes its
+// per-character path inline.
+template class FilteringOutputStreambuf<LoggingInserter>;
+template class FilteringOStream<LoggingInserter>;
 
 } // namespace Logging
 } // namespace TEV

@@ -7,17 +7,19 @@
 #include <tev_core/Export.h>
 #include <tev_core/platform/Platform.h>
 
-#include <boost/thread/recursive_mutex.hpp>
-
 #include <atomic>
-#include <iosfwd>
 #include <map>
-#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
 
 namespace TEV {
+
+namespace detail {
+// The lock of one LogStream, defined inside the library.
+class LogStreamMutex;
+} // namespace detail
+
 namespace Logging {
 
 // A stream buffer without a put area: every character reaches overflow(),
@@ -28,7 +30,7 @@ namespace Logging {
 template <class Inserter>
 class FilteringOutputStreambuf : public std::streambuf {
 public:
-    explicit FilteringOutputStreambuf(std::streambuf* dest) : dest(dest), inserter_() {}
+    explicit FilteringOutputStreambuf(std::streambuf* destination) : dest(destination), inserter_() {}
     FilteringOutputStreambuf(const FilteringOutputStreambuf&) = delete;
     FilteringOutputStreambuf& operator=(const FilteringOutputStreambuf&) = delete;
     // Neither flushes nor touches the destination.
@@ -89,27 +91,18 @@ FilteringOStream<Inserter>::~FilteringOStream() {}
 // thread's identity (item 2), the local date and time (item 1), then the
 // thread's indentation plus one space. The line-start state is one per
 // inserter; the indentation is kept per thread. Nothing here locks.
-class TEV_API LoggingInserter {
+class LoggingInserter {
 public:
     enum PrefixItem : unsigned int { DateTime = 1, ThreadId = 2 };
 
-    LoggingInserter();
-    LoggingInserter(const LoggingInserter& other);
-    LoggingInserter& operator=(const LoggingInserter& other);
-    ~LoggingInserter();
+    TEV_API LoggingInserter();
+    TEV_API LoggingInserter(const LoggingInserter& other);
+    TEV_API LoggingInserter& operator=(const LoggingInserter& other);
+    TEV_API ~LoggingInserter();
 
     // Writes ch to dest, preceded by the line prefix when ch begins a line.
     // Returns the result of writing ch; failures of the prefix are ignored.
-    int operator()(std::streambuf& dest, int ch) {
-        // The state is stored only when it changes: this runs per character.
-        if (atLineStart) {
-            writePrefix(dest);
-            atLineStart = false;
-        }
-        if (ch == '\n')
-            atLineStart = true;
-        return dest.sputc(std::streambuf::traits_type::to_char_type(ch));
-    }
+    TEV_API int operator()(std::streambuf& dest, int ch);
 
     // Adds items to the set; items are never removed. Bits other than 1 and 2
     // are kept but change nothing. Safe beside a thread writing through the
@@ -117,21 +110,19 @@ public:
     // its own lock, not the stream's.
     void setPrefixItems(unsigned int items) { prefixItems.fetch_or(items, std::memory_order_relaxed); }
     // The calling thread's indentation, 0 when it has never set one.
-    int getIndent() const;
+    TEV_API int getIndent() const;
     // Sets the calling thread's indentation; any value, negative ones too.
-    void setIndent(int indent);
+    TEV_API void setIndent(int indent);
 
 private:
-    void writePrefix(std::streambuf& dest) const;
-
     bool atLineStart;
     std::map<ThreadID, int> indents;
     std::atomic<unsigned int> prefixItems;
 };
 
-// The library's own instances are exported whole; instances for other
-// inserters belong to the code that makes them, so the templates themselves
-// carry no export mark.
+// The library's own instances are exported whole (they are polymorphic, and
+// their type information is shared); instances for other inserters belong to
+// the code that makes them, so the templates themselves carry no export mark.
 extern template class TEV_API FilteringOutputStreambuf<LoggingInserter>;
 extern template class TEV_API FilteringOStream<LoggingInserter>;
 
@@ -140,23 +131,28 @@ class LogStreamLocker;
 
 // One log destination: standard output for the name "cout" (exactly), any
 // other name a file, created or truncated at construction. The file stays open
-// for the stream's life; destruction writes out all buffered text. Nothing
-// here locks: threads sharing a stream serialise through LogStreamLocker.
-class TEV_API LogStream {
+// for the stream's life, or until the registry shuts down at unload or exit,
+// which writes out and closes the file and makes the stream drop all further
+// text; destruction writes out all buffered text. Nothing here locks: threads
+// sharing a stream serialise through LogStreamLocker.
+class LogStream {
 public:
-    explicit LogStream(const std::string& fileName);
+    TEV_API explicit LogStream(const std::string& fileName);
     LogStream(const LogStream&) = delete;
     LogStream& operator=(const LogStream&) = delete;
-    ~LogStream();
+    TEV_API ~LogStream();
 
     // The filtering stream that log text is written to. Flushing it does not
     // flush the file. A file that failed to open makes the stream go bad on
     // its first character and drop everything.
-    std::ostream& ostr() { return filter; }
+    TEV_API std::ostream& ostr();
 
-    void setIndent(int indent) { filter.inserter().setIndent(indent); }
-    int getIndent() const { return filter.inserter().getIndent(); }
-    void setPrefixItems(unsigned int items) { filter.inserter().setPrefixItems(items); }
+    TEV_API void setIndent(int indent);
+    TEV_API int getIndent() const;
+    TEV_API void setPrefixItems(unsigned int items);
+
+    // The destination, its filtering stream and the lock; inside the library.
+    struct Impl;
 
 private:
     friend class LogManager;
@@ -165,11 +161,7 @@ private:
     // A stream without a destination, which drops everything written to it.
     LogStream();
 
-    boost::recursive_mutex mutex;
-    std::unique_ptr<char[]> fileBuffer; // outlives fileStream, which writes into it
-    std::unique_ptr<std::ofstream> fileStream;
-    std::ostream* target;
-    FilteringOStream<LoggingInserter> filter;
+    Impl* impl;
 };
 
 } // namespace Logging

@@ -1,35 +1,64 @@
 #include <tev_core/logging/ScopedLogging.h>
 
+#include "tev_core/logging/internal/LogStreamImpl.h"
+#include "tev_core/logging/internal/Registry.h"
+
 namespace TEV {
 namespace Logging {
 
 // ---------------------------------------------------------------- LogStreamLocker
 
-LogStreamLocker::LogStreamLocker(LogStream* stream) : stream(stream), mutex(&stream->mutex), locked(false) {
+LogStreamLocker::LogStreamLocker(LogStream* lockedStream)
+    : stream(lockedStream), mutex(&lockedStream->impl->mutex), locked(false) {
     mutex->lock();
     locked = true;
 }
 
 LogStreamLocker::~LogStreamLocker() {
     if (locked) {
-        stream->ostr().flush();
+        stream->impl->filter.flush();
         mutex->unlock();
     }
 }
 
 // ---------------------------------------------------------------- FunctionLogger
 
-// Both run after the registry's answer and outside its lock, so the stream
-// lock is never taken while the registry's is held.
-void FunctionLogger::writeEnter() {
-    LogStream& stream = LogManager::instance().getLogStream(logIndex);
+namespace {
+
+// After the registry's answer and outside its lock, so the stream lock is
+// never taken while the registry's is held.
+void writeEnter(const LogManager::LogIndex& index, const char* className, const char* functionName) {
+    LogStream& stream = detail::logChannelStream(index);
     LogStreamLocker lock(&stream);
     stream.ostr() << "Enter " << className << "::" << functionName << '\n';
     stream.setIndent(stream.getIndent() + 2);
 }
 
+} // namespace
+
+FunctionLogger::FunctionLogger(const char* classText, const char* functionText, const LogManager::LogIndex& index)
+    : level(0), hasLevel(false), entered(false), className(classText), functionName(functionText),
+      logIndex(index) {
+    if (detail::logChannelEnabled(logIndex)) {
+        entered = true;
+        writeEnter(logIndex, className, functionName);
+    }
+}
+
+FunctionLogger::FunctionLogger(const char* classText, const char* functionText, int messageLevel,
+                               const LogManager::LogIndex& index)
+    : level(messageLevel), hasLevel(true), entered(false), className(classText), functionName(functionText),
+      logIndex(index) {
+    if (detail::logChannelEnabled(level, logIndex)) {
+        entered = true;
+        writeEnter(logIndex, className, functionName);
+    }
+}
+
 void FunctionLogger::writeExit() {
-    LogStream& stream = LogManager::instance().getLogStream(logIndex);
+    if (!(hasLevel ? detail::logChannelEnabled(level, logIndex) : detail::logChannelEnabled(logIndex)))
+        return;
+    LogStream& stream = detail::logChannelStream(logIndex);
     LogStreamLocker lock(&stream);
     stream.setIndent(stream.getIndent() - 2);
     stream.ostr() << "Exit  " << className << "::" << functionName << '\n';

@@ -16,25 +16,23 @@
 #include <tev_core/logging/LogManager.h>
 #include <tev_core/logging/LogStream.h>
 
-#include <boost/thread/recursive_mutex.hpp>
-
 namespace TEV {
 namespace Logging {
 
 // Holds a stream's recursive lock for its whole life: a thread may nest
 // lockers on one stream; other threads wait until the outermost one goes.
-class TEV_API LogStreamLocker {
+class LogStreamLocker {
 public:
     // Waits for the lock. stream must not be null.
-    explicit LogStreamLocker(LogStream* stream);
+    TEV_API explicit LogStreamLocker(LogStream* lockedStream);
     LogStreamLocker(const LogStreamLocker&) = delete;
     LogStreamLocker& operator=(const LogStreamLocker&) = delete;
     // Flushes ostr(), then releases the lock.
-    ~LogStreamLocker();
+    TEV_API ~LogStreamLocker();
 
 private:
     LogStream* stream;
-    boost::recursive_mutex* mutex;
+    detail::LogStreamMutex* mutex;
     bool locked;
 };
 
@@ -43,38 +41,33 @@ private:
 // what the thread writes to the stream in between by two more spaces. On a
 // disabled channel it writes nothing and changes no indentation. Both texts
 // are stored as pointers and must outlive the logger; neither may be null.
-class TEV_API FunctionLogger {
+//
+// The construction makes one call into the library, which queries the channel
+// and writes the entry. The destruction asks the registry again only when the
+// construction found the channel enabled: the answer for a disabled channel
+// cannot change, so it costs one test of a member.
+class FunctionLogger {
 public:
-    FunctionLogger(const char* className, const char* functionName, const LogManager::LogIndex& index)
-        : level(0), hasLevel(false), className(className), functionName(functionName), logIndex(index) {
-        if (LogManager::instance().isEnabled(logIndex))
-            writeEnter();
-    }
-    // Traces only when the channel is enabled for level.
-    FunctionLogger(const char* className, const char* functionName, int level,
-                   const LogManager::LogIndex& index)
-        : level(level), hasLevel(true), className(className), functionName(functionName), logIndex(index) {
-        if (LogManager::instance().isEnabled(level, logIndex))
-            writeEnter();
-    }
+    TEV_API FunctionLogger(const char* classText, const char* functionText, const LogManager::LogIndex& index);
+    // Traces only when the channel is enabled for messageLevel.
+    TEV_API FunctionLogger(const char* classText, const char* functionText, int messageLevel,
+                           const LogManager::LogIndex& index);
     FunctionLogger(const FunctionLogger&) = delete;
     FunctionLogger& operator=(const FunctionLogger&) = delete;
     // The same question as at construction; a channel's answer never changes
     // while the registry lives, so the two lines come in pairs.
     ~FunctionLogger() {
-        LogManager& registry = LogManager::instance();
-        if (hasLevel ? registry.isEnabled(level, logIndex) : registry.isEnabled(logIndex))
+        if (entered)
             writeExit();
     }
 
 private:
-    // Inline above, so that a disabled channel costs its two queries and no
-    // more; the writing happens out of line.
-    void writeEnter();
-    void writeExit();
+    // Out of line, and exported because the inline destructor calls it.
+    TEV_API void writeExit();
 
     int level;
     bool hasLevel;
+    bool entered; // the construction found the channel enabled
     const char* className;
     const char* functionName;
     LogManager::LogIndex logIndex;
