@@ -58,7 +58,7 @@ TEST(RegistryShutdown, WritersDuringExitLoseTheirTextAndTheFileIsComplete) {
         GTEST_SKIP() << logtest::kNoForkReason;
     logtest::TempDir dir;
     const std::string file = dir.file("late.log");
-    const int status = logtest::runInChild([&] {
+    const int status = logtest::runInChild(dir, [&] {
         testsystem::setVariable("TEVT_LATE_LOG", file.c_str());
         static const LogManager::LogIndex index{3, "TEVT_LATE"};
         ASSERT_TRUE(LogManager::instance().isEnabled(index));
