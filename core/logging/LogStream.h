@@ -1,8 +1,9 @@
 #pragma once
 
-// Prefixing log streams: a stream buffer that passes every character through
-// an inserter, the inserter that starts each line with its prefix and the
-// writing thread's indentation, and LogStream, one open log destination.
+/// \file
+/// Prefixing log streams: a stream buffer that passes every character through
+/// an inserter, the inserter that starts each line with its prefix and the
+/// writing thread's indentation, and LogStream, one open log destination.
 
 #include <tev_core/Export.h>
 #include <tev_core/platform/Platform.h>
@@ -22,24 +23,32 @@ class LogStreamMutex;
 
 namespace Logging {
 
-// A stream buffer without a put area: every character reaches overflow(),
-// which hands it with the destination buffer to the inserter. The buffer never
-// flushes, owns or deletes its destination. Inserter needs a default
-// constructor and int operator()(std::streambuf& dest, int ch), which writes ch
-// (and whatever it adds) to dest and returns the result of writing ch.
+/// A stream buffer without a put area: every character reaches overflow(),
+/// which hands it with the destination buffer to the inserter. The buffer never
+/// flushes, owns or deletes its destination. Inserter needs a default
+/// constructor and int operator()(std::streambuf& dest, int ch), which writes ch
+/// (and whatever it adds) to dest and returns the result of writing ch.
 template <class Inserter>
 class FilteringOutputStreambuf : public std::streambuf {
 public:
+    /// Filters into destination, which is not owned and must outlive the
+    /// buffer; null is accepted, and then every character fails.
     explicit FilteringOutputStreambuf(std::streambuf* destination) : dest(destination), inserter_() {}
+    /// Not copyable: the inserter holds the state of the line being written.
     FilteringOutputStreambuf(const FilteringOutputStreambuf&) = delete;
+    /// Not assignable, like the copy.
     FilteringOutputStreambuf& operator=(const FilteringOutputStreambuf&) = delete;
-    // Neither flushes nor touches the destination.
+    /// Neither flushes nor touches the destination.
     ~FilteringOutputStreambuf() override;
 
+    /// The inserter, default-constructed with the buffer.
+    ///@{
     Inserter& inserter() { return inserter_; }
     const Inserter& inserter() const { return inserter_; }
+    ///@}
 
-    // EOF asks for sync(); without a destination every character fails.
+    /// Hands ch to the inserter with the destination and returns its result.
+    /// EOF asks for sync(); without a destination every character fails.
     int overflow(int ch) override {
         if (traits_type::eq_int_type(ch, traits_type::eof()))
             return sync();
@@ -47,10 +56,10 @@ public:
             return traits_type::eof();
         return inserter_(*dest, ch);
     }
-    // Output only.
+    /// Output only: always EOF.
     int underflow() override { return traits_type::eof(); }
-    // Succeeds without forwarding: flushing the filter does not flush the
-    // destination, whose own buffer decides when text reaches the file.
+    /// Succeeds without forwarding: flushing the filter does not flush the
+    /// destination, whose own buffer decides when text reaches the file.
     int sync() override { return 0; }
 
 private:
@@ -58,21 +67,26 @@ private:
     Inserter inserter_;
 };
 
-// An output stream over a FilteringOutputStreambuf. Only the destination's
-// buffer is used; its format flags, fill, width and state play no part.
+/// An output stream over a FilteringOutputStreambuf. Only the destination's
+/// buffer is used; its format flags, fill, width and state play no part.
 template <class Inserter>
 class FilteringOStream : private FilteringOutputStreambuf<Inserter>, public std::ostream {
 public:
-    // Filters into dest.rdbuf() as it is at this moment.
+    /// Filters into dest.rdbuf() as it is at this moment; a later change of
+    /// dest's buffer is not followed. dest must outlive the stream's writes.
     explicit FilteringOStream(std::ostream& dest) : FilteringOStream(dest.rdbuf()) {}
-    // Filters into dest; with null every write fails and the stream goes bad.
+    /// Filters into dest; with null every write fails and the stream goes bad.
     explicit FilteringOStream(std::streambuf* dest)
         : FilteringOutputStreambuf<Inserter>(dest),
           std::ostream(static_cast<std::streambuf*>(this)) {}
+    /// Neither flushes nor touches the destination.
     ~FilteringOStream() override;
 
+    /// The inserter of the stream's filtering buffer.
+    ///@{
     Inserter& inserter() { return FilteringOutputStreambuf<Inserter>::inserter(); }
     const Inserter& inserter() const { return FilteringOutputStreambuf<Inserter>::inserter(); }
+    ///@}
 
     // Both bases have these; callers mean the stream's.
     using std::ostream::getloc;
@@ -87,31 +101,49 @@ FilteringOutputStreambuf<Inserter>::~FilteringOutputStreambuf() {}
 template <class Inserter>
 FilteringOStream<Inserter>::~FilteringOStream() {}
 
-// Writes the prefix of each line before its first character: the writing
-// thread's identity (item 2), the local date and time (item 1), then the
-// thread's indentation plus one space. The line-start state is one per
-// inserter; the indentation is kept per thread. Nothing here locks.
+/// Writes the prefix of each line before its first character: the writing
+/// thread's identity (item 2), the local date and time (item 1), then the
+/// thread's indentation plus one space. The line-start state is one per
+/// inserter; the indentation is kept per thread. Nothing here locks.
 class LoggingInserter {
 public:
+    /// The prefix items, as bits of the set given to setPrefixItems():
+    /// DateTime, the local date and time as "year/MM/DD hh:mm:ss" (every field
+    /// after the year two digits at least), and ThreadId, the writing thread's
+    /// identity text, which comes first. Each is followed by one space.
     enum PrefixItem : unsigned int { DateTime = 1, ThreadId = 2 };
 
+    /// At the start of a line, with no prefix items and no indentation.
     TEV_API LoggingInserter();
+    /// Copies the line-start state, every thread's indentation and the items:
+    /// a copy taken in the middle of a line continues it without a prefix.
     TEV_API LoggingInserter(const LoggingInserter& other);
+    /// Replaces the line-start state, the indentations and the items with
+    /// other's, as the copy does.
     TEV_API LoggingInserter& operator=(const LoggingInserter& other);
+    /// Frees the indentation entries.
     TEV_API ~LoggingInserter();
 
-    // Writes ch to dest, preceded by the line prefix when ch begins a line.
-    // Returns the result of writing ch; failures of the prefix are ignored.
+    /// Writes ch to dest, preceded by the line prefix when ch begins a line.
+    /// Returns the result of writing ch; failures of the prefix are ignored.
+    /// The prefix is written with the first character of a line, not after the
+    /// newline before it, so output that ends in "\n" leaves no prefix behind;
+    /// only "\n" ends a line. The time, identity and indentation are those of
+    /// the thread writing that character, at that moment.
     TEV_API int operator()(std::streambuf& dest, int ch);
 
-    // Adds items to the set; items are never removed. Bits other than 1 and 2
-    // are kept but change nothing. Safe beside a thread writing through the
-    // inserter: the registry adds a channel's items to a shared stream under
-    // its own lock, not the stream's.
+    /// Adds items to the set; items are never removed. Bits other than 1 and 2
+    /// are kept but change nothing. Safe beside a thread writing through the
+    /// inserter: the registry adds a channel's items to a shared stream under
+    /// its own lock, not the stream's.
     void setPrefixItems(unsigned int items) { prefixItems.fetch_or(items, std::memory_order_relaxed); }
-    // The calling thread's indentation, 0 when it has never set one.
+    /// The calling thread's indentation, 0 when it has never set one; another
+    /// thread's setting is not seen. Creates no entry.
     TEV_API int getIndent() const;
-    // Sets the calling thread's indentation; any value, negative ones too.
+    /// Sets the calling thread's indentation; any value, negative ones too.
+    /// Its lines then start with indentation + 1 spaces, none when that is 0 or
+    /// less. May add an entry, which is never removed, so calls from several
+    /// threads on one inserter need a lock.
     TEV_API void setIndent(int indent);
 
 private:
@@ -129,26 +161,43 @@ extern template class TEV_API FilteringOStream<LoggingInserter>;
 class LogManager;
 class LogStreamLocker;
 
-// One log destination: standard output for the name "cout" (exactly), any
-// other name a file, created or truncated at construction. The file stays open
-// for the stream's life, or until the registry shuts down at unload or exit,
-// which writes out and closes the file and makes the stream drop all further
-// text; destruction writes out all buffered text. Nothing here locks: threads
-// sharing a stream serialise through LogStreamLocker.
+/// One log destination: standard output for the name "cout" (exactly), any
+/// other name a file, created or truncated at construction. The file stays open
+/// for the stream's life, or, for a stream the registry opened, until the
+/// registry shuts down at unload or exit, which writes out and closes the file
+/// and makes the stream drop all further text; destruction writes out all
+/// buffered text. Nothing here locks: threads sharing a stream serialise
+/// through LogStreamLocker.
 class LogStream {
 public:
+    /// Opens the destination now. "cout" compares exactly: the same word in
+    /// capitals or with blanks is a file name. A file that cannot be opened is
+    /// not reported; the stream then drops all text.
     TEV_API explicit LogStream(const std::string& fileName);
+    /// Not copyable: the stream owns its destination and its lock.
     LogStream(const LogStream&) = delete;
+    /// Not assignable, like the copy.
     LogStream& operator=(const LogStream&) = delete;
+    /// Closes the file, writing out its buffered text; standard output is
+    /// neither flushed nor closed. No writer may still be using the stream.
     TEV_API ~LogStream();
 
-    // The filtering stream that log text is written to. Flushing it does not
-    // flush the file. A file that failed to open makes the stream go bad on
-    // its first character and drop everything.
+    /// The filtering stream that log text is written to. Flushing it does not
+    /// flush the file: text reaches the file as the file's own buffer fills,
+    /// and when the file is closed. A file that failed to open makes it go bad on
+    /// its first character and drop everything. A stream the registry opened is
+    /// bad for good after the registry's shutdown: clear() does not revive it.
     TEV_API std::ostream& ostr();
 
+    /// Sets the calling thread's indentation on this stream, as
+    /// LoggingInserter::setIndent(); take the stream's lock when other
+    /// threads write to it.
     TEV_API void setIndent(int indent);
+    /// The calling thread's indentation on this stream, 0 when it has never set
+    /// one, as LoggingInserter::getIndent().
     TEV_API int getIndent() const;
+    /// Adds prefix items to the stream, as LoggingInserter::setPrefixItems();
+    /// items are never removed, and no lock is needed.
     TEV_API void setPrefixItems(unsigned int items);
 
     // The destination, its filtering stream and the lock; inside the library.

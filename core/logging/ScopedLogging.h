@@ -1,16 +1,19 @@
 #pragma once
 
-// Scoped logging: holding a stream's lock across a burst of writes, and
-// tracing a function's entry and exit.
-//
-// The order for a burst of output, which FunctionLogger follows:
-//   if (LogManager::instance().isEnabled(index)) {           // or (level, index)
-//       LogStream& s = LogManager::instance().getLogStream(index);
-//       LogStreamLocker lock(&s);
-//       s.ostr() << ...;
-//   }                                                       // flushed, unlocked
-// The registry is queried before the stream's lock is taken, never while
-// holding the registry's lock.
+/// \file
+/// Scoped logging: holding a stream's lock across a burst of writes, and
+/// tracing a function's entry and exit.
+///
+/// The order for a burst of output, which FunctionLogger follows:
+/// \code
+///   if (LogManager::instance().isEnabled(index)) {           // or (level, index)
+///       LogStream& s = LogManager::instance().getLogStream(index);
+///       LogStreamLocker lock(&s);
+///       s.ostr() << ...;
+///   }                                                       // flushed, unlocked
+/// \endcode
+/// The registry is queried before the stream's lock is taken, never while
+/// holding the registry's lock.
 
 #include <tev_core/Export.h>
 #include <tev_core/logging/LogManager.h>
@@ -19,15 +22,19 @@
 namespace TEV {
 namespace Logging {
 
-// Holds a stream's recursive lock for its whole life: a thread may nest
-// lockers on one stream; other threads wait until the outermost one goes.
+/// Holds a stream's recursive lock for its whole life: a thread may nest
+/// lockers on one stream; other threads wait until the outermost one goes.
+/// It cannot let go early. A thread holding the lock may query the registry.
 class LogStreamLocker {
 public:
-    // Waits for the lock. stream must not be null.
+    /// Waits for the lock. The stream must not be null; that is not checked.
     TEV_API explicit LogStreamLocker(LogStream* lockedStream);
+    /// Not copyable: a copy would release the lock twice.
     LogStreamLocker(const LogStreamLocker&) = delete;
+    /// Not assignable, like the copy.
     LogStreamLocker& operator=(const LogStreamLocker&) = delete;
-    // Flushes ostr(), then releases the lock.
+    /// Flushes ostr(), which does not flush the file (see LogStream::ostr()),
+    /// then releases the lock.
     TEV_API ~LogStreamLocker();
 
 private:
@@ -36,11 +43,18 @@ private:
     bool locked;
 };
 
-// Writes "Enter Class::function" at construction and "Exit  Class::function"
-// at destruction, also when an exception unwinds the function, and indents
-// what the thread writes to the stream in between by two more spaces. On a
-// disabled channel it writes nothing and changes no indentation. Both texts
-// are stored as pointers and must outlive the logger; neither may be null.
+/// Writes "Enter Class::function" at construction and "Exit  Class::function"
+/// at destruction, also when an exception unwinds the function, and indents
+/// what the thread writes to the stream in between by two more spaces. On a
+/// disabled channel it writes nothing and changes no indentation. Both texts
+/// are stored as pointers, unchecked: they must outlive the logger, and
+/// neither may be null.
+///
+/// The indentation belongs to the calling thread: a logger destroyed on
+/// another thread lowers that thread's. Loggers on channels that share a
+/// stream share its indentation. No lock is held between the two lines. A
+/// channel number too large for the registry's table throws from the
+/// construction, as the registry's queries do.
 //
 // The construction makes one call into the library, which queries the channel
 // and writes the entry. The destruction asks the registry again only when the
@@ -48,14 +62,19 @@ private:
 // cannot change, so it costs one test of a member.
 class FunctionLogger {
 public:
+    /// Traces when the channel has a destination, whatever its level.
     TEV_API FunctionLogger(const char* classText, const char* functionText, const LogManager::LogIndex& index);
-    // Traces only when the channel is enabled for messageLevel.
+    /// Traces only when the channel is enabled for messageLevel.
     TEV_API FunctionLogger(const char* classText, const char* functionText, int messageLevel,
                            const LogManager::LogIndex& index);
+    /// Not copyable: a copy would write a second exit line.
     FunctionLogger(const FunctionLogger&) = delete;
+    /// Not assignable, like the copy.
     FunctionLogger& operator=(const FunctionLogger&) = delete;
-    // The same question as at construction; a channel's answer never changes
-    // while the registry lives, so the two lines come in pairs.
+    /// Writes the exit line when the construction wrote the entry line and the
+    /// same question still finds the channel enabled; a channel's answer never
+    /// changes while the registry lives, so the two lines come in pairs. After
+    /// the registry's shutdown the exit line is dropped with the rest.
     ~FunctionLogger() {
         if (entered)
             writeExit();
