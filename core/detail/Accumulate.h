@@ -25,7 +25,7 @@ inline constexpr bool kX87Arithmetic = false;
 // must happen, without turning off vectorisation anywhere else. Where floats
 // live in x87 registers, the store to memory is what rounds.
 inline float roundToFloat(double value) noexcept {
-    float result = static_cast<float>(value);
+    auto result = static_cast<float>(value);
 #if defined(__GNUC__) && (defined(__SSE2__) || defined(__x86_64__))
     __asm__("" : "+x"(result));
 #elif defined(__GNUC__) && defined(__aarch64__)

@@ -80,7 +80,7 @@ std::string stripWhiteSpace(const std::string& text) {
 }
 
 // Splits at ';': a ';' at the end adds no word, an empty piece an empty word.
-std::vector<std::string> splitString(std::string text) {
+std::vector<std::string> splitString(const std::string& text) {
     std::vector<std::string> words;
     std::string::size_type begin = 0;
     while (begin < text.size()) {
@@ -111,7 +111,7 @@ unsigned int getPrefixItems(const std::string& name) {
 
 struct LogManager::Impl {
     Impl()
-        : manager(this), logStreamVector(), pagesInUse(0), openFiles(), mutex(), closing(false), shutdown(false),
+        : manager(this), logStreamVector(), openFiles(), mutex(), shutdown(false),
           discardStream() {}
 
     // The configured entry of number index, read without the lock; null when
@@ -142,10 +142,10 @@ struct LogManager::Impl {
 
     LogManager manager;
     std::atomic<LogStreamEntry*> logStreamVector[pageCount];
-    unsigned pagesInUse; // under the lock
+    unsigned pagesInUse = 0; // under the lock
     std::map<std::string, boost::shared_ptr<LogStream>> openFiles;
     boost::recursive_mutex mutex;
-    bool closing;                // under the lock: no destination opens any more
+    bool closing = false;        // under the lock: no destination opens any more
     std::atomic<bool> shutdown;  // every stream is closed: queries find nothing
     LogStream discardStream;
 };
@@ -235,7 +235,7 @@ LogStreamEntry& LogManager::Impl::grow(unsigned int index) {
             count += pageSize(page);
         if (count > std::numeric_limits<std::size_t>::max() / sizeof(LogStreamEntry))
             throw std::length_error("log channel number beyond the table's capacity");
-        LogStreamEntry* block = new LogStreamEntry[std::size_t(count)];
+        auto* block = new LogStreamEntry[std::size_t(count)];
         for (unsigned page = pagesInUse; page <= slot.page; ++page) {
             logStreamVector[page].store(block, std::memory_order_release);
             block += pageSize(page);

@@ -87,7 +87,7 @@ const DateText& currentDateText() {
 
 // ---------------------------------------------------------------- LoggingInserter
 
-LoggingInserter::LoggingInserter() : atLineStart(true), indents(), prefixItems(0) {}
+LoggingInserter::LoggingInserter() : indents(), prefixItems(0) {}
 
 LoggingInserter::LoggingInserter(const LoggingInserter& other)
     : atLineStart(other.atLineStart), indents(other.indents),
@@ -190,7 +190,7 @@ namespace {
 
 // Log files are written in large blocks: the per-line cost of the system
 // call is then small beside the characters themselves.
-constexpr std::size_t fileBufferSize = 64 * 1024;
+constexpr std::size_t fileBufferSize = std::size_t{64} * 1024;
 
 std::unique_ptr<char[]> bufferUnlessStandardOutput(const std::string& fileName) {
     return fileName == "cout" ? nullptr : std::unique_ptr<char[]>(new char[fileBufferSize]);

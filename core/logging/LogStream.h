@@ -96,10 +96,10 @@ public:
 // Out of the class bodies, so not inline: a DLL exports the library's
 // instances of them, which callers destroy directly.
 template <class Inserter>
-FilteringOutputStreambuf<Inserter>::~FilteringOutputStreambuf() {}
+FilteringOutputStreambuf<Inserter>::~FilteringOutputStreambuf() = default;
 
 template <class Inserter>
-FilteringOStream<Inserter>::~FilteringOStream() {}
+FilteringOStream<Inserter>::~FilteringOStream() = default;
 
 /// Writes the prefix of each line before its first character: the writing
 /// thread's identity (item 2), the local date and time (item 1), then the
@@ -147,7 +147,7 @@ public:
     TEV_API void setIndent(int indent);
 
 private:
-    bool atLineStart;
+    bool atLineStart = true;
     std::map<ThreadID, int> indents;
     std::atomic<unsigned int> prefixItems;
 };

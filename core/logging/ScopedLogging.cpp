@@ -9,7 +9,7 @@ namespace Logging {
 // ---------------------------------------------------------------- LogStreamLocker
 
 LogStreamLocker::LogStreamLocker(LogStream* lockedStream)
-    : stream(lockedStream), mutex(&lockedStream->impl->mutex), locked(false) {
+    : stream(lockedStream), mutex(&lockedStream->impl->mutex) {
     mutex->lock();
     locked = true;
 }

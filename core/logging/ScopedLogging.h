@@ -40,7 +40,7 @@ public:
 private:
     LogStream* stream;
     detail::LogStreamMutex* mutex;
-    bool locked;
+    bool locked = false;
 };
 
 /// Writes "Enter Class::function" at construction and "Exit  Class::function"

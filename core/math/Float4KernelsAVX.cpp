@@ -38,6 +38,9 @@ namespace {
 constexpr std::uintptr_t kPrefetchDistance = 4096;
 
 inline void prefetch(const float4* element) {
+    // An address past the array is fine for a hint, but not as pointer
+    // arithmetic, so it is formed as an integer.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(element) + kPrefetchDistance),
                  _MM_HINT_T0);
 }

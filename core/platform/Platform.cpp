@@ -7,10 +7,9 @@
 
 // ---------------------------------------------------------------- SimpleTimer
 
-// The counter fields are zeroed although nothing reads them before writing
-// them, so that copying an idle timer copies defined values.
-SimpleTimer::SimpleTimer() noexcept
-    : startTick(0), stopTick(0), frequency(0), elapsed(-1.0), started(false), stopped(false) {}
+// The member initialisers zero the counter fields although nothing reads them
+// before writing them, so that copying an idle timer copies defined values.
+SimpleTimer::SimpleTimer() noexcept = default;
 
 SimpleTimer& SimpleTimer::operator=(const SimpleTimer&) noexcept = default;
 

@@ -43,12 +43,12 @@ private:
     long long getTimerFrequency() noexcept;
     long long getTimerTick() noexcept;
 
-    std::int64_t startTick;
-    std::int64_t stopTick;
-    std::int64_t frequency;
-    double elapsed;
-    bool started;
-    bool stopped;
+    std::int64_t startTick = 0;
+    std::int64_t stopTick = 0;
+    std::int64_t frequency = 0;
+    double elapsed = -1.0;
+    bool started = false;
+    bool stopped = false;
 };
 
 namespace TEV {
