@@ -1,5 +1,6 @@
 #include <tev_core/math/Half.h>
 #include "tev_core/math/internal/HalfArrays.h"
+#include "tev_core/math/internal/HalfArraysHook.h"
 
 #include <atomic>
 #include <cstring>
@@ -26,19 +27,15 @@ void portableHalfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* 
 }
 
 // The per-value conversion, with the overflow condition collected instead
-// of raised.
+// of raised; zeros take the common path, as there.
 bool portableFloatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out) {
     bool overflowed = false;
     for (std::size_t k = 0; k < n; ++k) {
         std::uint32_t bits;
         std::memcpy(&bits, in + k, sizeof bits);
         const std::uint32_t e = HalfTables::exponentField(bits);
-        std::uint16_t h;
-        if (e != 0) {
-            h = static_cast<std::uint16_t>(e + (((bits & 0x007FFFFFu) + 0x1000u) >> 13));
-        } else if ((bits & 0x7FFFFFFFu) == 0) {
-            h = 0;
-        } else {
+        std::uint16_t h = static_cast<std::uint16_t>(e + (((bits & 0x007FFFFFu) + 0x1000u) >> 13));
+        if ((e == 0) & ((bits & 0x7FFFFFFFu) != 0)) {
             h = halfBitsOfFloatSlow(bits, overflowed);
         }
         std::memcpy(out + k, &h, sizeof h);
@@ -112,12 +109,12 @@ HalfArrayImplementation HalfArrayImplementationInUse() noexcept {
     return HalfArrayImplementation::Portable;
 }
 
-bool UseHalfArrayImplementation(HalfArrayImplementation impl) noexcept {
-    const detail::HalfArrayKernels* k = detail::kernelsOf(impl);
+bool detail::forceHalfArrayImplementation(HalfArrayImplementation impl) noexcept {
+    const HalfArrayKernels* k = kernelsOf(impl);
     if (k == nullptr) {
         return false;
     }
-    detail::chosen.store(k, std::memory_order_release);
+    chosen.store(k, std::memory_order_release);
     return true;
 }
 

@@ -460,6 +460,10 @@ TEST(LibraryImage, ExportsOnlyTheLibraryInterface) {
         // Exported containers or helpers of other libraries would tie hosts
         // to the library's internals.
         EXPECT_TRUE(ok) << name;
+        // The one internal entry point: the test programs force the half
+        // array implementation through it.
+        if (startsWith(name, "TEV::detail::forceHalfArrayImplementation("))
+            continue;
         EXPECT_EQ(name.find("::detail::"), std::string::npos) << name;
     }
     // Unique symbols would stop the library from being unloaded.
