@@ -148,9 +148,13 @@ inline half::half(float f) noexcept {
     // other 0 entry is a rare case for convert, and that one test is all the
     // data decides.
     const unsigned int e = eLut(i >> 23);
-    const unsigned int common = e + (((i & 0x007FFFFFu) + 0x1000u) >> 13);
-    const bool rare = (e == 0) & ((i & 0x7FFFFFFFu) != 0);
-    _h = static_cast<unsigned short>(rare ? static_cast<unsigned int>(convert(static_cast<int>(i))) : common);
+    _h = static_cast<unsigned short>(e + (((i & 0x007FFFFFu) + 0x1000u) >> 13));
+    // Rare: entry 0 and not a zero, in one comparison. A nonzero entry, 0x0400
+    // or more, makes 0 - e larger than the doubled pattern of any float with
+    // such an entry (at most 0x8DFFFFFE); entry 0 makes it 0.
+    if (__builtin_expect((i << 1) > 0u - e, 0)) {
+        _h = static_cast<unsigned short>(convert(static_cast<int>(i)));
+    }
 }
 
 inline half::operator float() const noexcept {

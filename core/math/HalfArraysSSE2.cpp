@@ -1,8 +1,8 @@
 // SSE2 kernels for the half array conversions, built with -msse2 only.
 // Every lane is converted inside the vector. Half to float is integer
 // arithmetic and exact products, so it raises nothing and needs no rounding
-// mode; float to half rounds its denormal range with one multiplication
-// under a control word of its own.
+// mode; float to half rounds its denormal range with one addition under a
+// control word of its own.
 
 #include "tev_core/math/internal/HalfArrays.h"
 
@@ -46,14 +46,17 @@ inline __m128i halfMagnitudesOfFloats(__m128i i, __m128i& overflow) {
     // Normalized results: rebias, add half of the last kept bit and cut,
     // which rounds ties away from zero; a carry moves into the exponent.
     __m128i r = _mm_srli_epi32(_mm_add_epi32(a, _mm_set1_epi32(0x1000 - 0x38000000)), 13);
-    // Below 2^-14: multiplied by 2^-125 the value lands among the float
-    // denormals, whose steps of 2^-149 are the half's 2^-24, and the float
-    // pattern is the half pattern. The lowest bit, set below every rounding
-    // position, turns an exact tie into just above it, so that rounding to
-    // nearest sends ties away from zero and no other value across a midpoint.
+    // Below 2^-14: added to 0.5 the value lands in [0.5, 1), where the float
+    // steps are the half's 2^-24, and the float pattern less that of 0.5 is
+    // the half pattern. The lowest bit, set below every rounding position,
+    // turns an exact tie into just above it, so that rounding to nearest
+    // sends ties away from zero and no other value across a midpoint. (A
+    // product landing among the float denormals would do the same in one
+    // instruction less, but denormal results are slow on many processors.)
     const __m128i small = _mm_cmplt_epi32(a, _mm_set1_epi32(0x38800000));
-    const __m128i denormal = _mm_castps_si128(
-        _mm_mul_ps(_mm_castsi128_ps(_mm_or_si128(a, _mm_set1_epi32(1))), _mm_castsi128_ps(_mm_set1_epi32(0x01000000))));
+    const __m128i denormal = _mm_sub_epi32(
+        _mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(_mm_or_si128(a, _mm_set1_epi32(1))), _mm_set1_ps(0.5f))),
+        _mm_set1_epi32(0x3F000000));
     r = _mm_or_si128(_mm_and_si128(small, denormal), _mm_andnot_si128(small, r));
     // From 65520 on: infinity; NaNs keep their leading payload bits, and a
     // payload only in the dropped bits becomes 1.
@@ -82,8 +85,8 @@ inline __m128i halvesOfFloats(__m128i lo, __m128i hi, __m128i& overflow) {
 }
 
 // Control and status word for the call: round to nearest, every exception
-// masked, no flush to zero. The multiplication of the denormal range
-// depends on it; the caller's word, with its flags, comes back at the end.
+// masked. The addition of the denormal range depends on it; the caller's
+// word, with its flags, comes back at the end.
 constexpr unsigned int kAllMaskedToNearest = 0x1F80;
 
 bool floatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out) {
