@@ -35,7 +35,8 @@ bool portableFloatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* 
         std::memcpy(&bits, in + k, sizeof bits);
         const std::uint32_t e = HalfTables::exponentField(bits);
         std::uint16_t h = static_cast<std::uint16_t>(e + (((bits & 0x007FFFFFu) + 0x1000u) >> 13));
-        if ((e == 0) & ((bits & 0x7FFFFFFFu) != 0)) {
+        // Entry 0 and not a zero, in one comparison, as in half(float).
+        if (__builtin_expect((bits << 1) > 0u - e, 0)) {
             h = halfBitsOfFloatSlow(bits, overflowed);
         }
         std::memcpy(out + k, &h, sizeof h);

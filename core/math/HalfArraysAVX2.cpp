@@ -62,17 +62,24 @@ bool inChunks(std::size_t body, Convert convert, Fix fix) {
 }
 
 // Rewrites the lanes of a chunk whose half is a signalling NaN, magnitude
-// 0x7C01 to 0x7DFF.
+// 0x7C01 to 0x7DFF: the instruction kept sign and payload and set the quiet
+// bit, which comes off again.
 [[gnu::noinline]] void fixSignallingHalves(const std::uint16_t* in, std::size_t n, std::uint32_t* out) {
     const __m256i magnitude = _mm256_set1_epi16(0x7FFF);
     const __m256i first = _mm256_set1_epi16(0x7C01);
     const __m256i span = _mm256_set1_epi16(0x7DFF - 0x7C01);
+    const __m256i quietBit = _mm256_set1_epi32(0x00400000);
     for (std::size_t k = 0; k < n; k += 16) {
         const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
         const __m256i d = _mm256_sub_epi16(_mm256_and_si256(h, magnitude), first);
         const __m256i hit = _mm256_cmpeq_epi16(_mm256_min_epu16(d, span), d);
         if (_mm256_movemask_epi8(hit) != 0) {
-            portableHalfToFloat(in + k, 16, out + k);
+            for (int half = 0; half < 2; ++half) {
+                __m256i* at = reinterpret_cast<__m256i*>(out + k + 8 * half);
+                const __m128i hit8 = half == 0 ? _mm256_castsi256_si128(hit) : _mm256_extracti128_si256(hit, 1);
+                const __m256i clear = _mm256_and_si256(_mm256_cvtepi16_epi32(hit8), quietBit);
+                _mm256_storeu_si256(at, _mm256_andnot_si256(clear, _mm256_loadu_si256(at)));
+            }
         }
     }
 }
@@ -118,9 +125,10 @@ inline __m128i halvesOf(__m256i f) {
     }
 }
 
-// Rewrites the lanes of a chunk whose float is a signalling NaN: shifted
-// left by one, 0xFF000002 to 0xFF7FFFFE. The chunk's conversion has already
-// flagged any overflow among them.
+// Rewrites the lanes of a chunk whose float is a signalling NaN (shifted
+// left by one, 0xFF000002 to 0xFF7FFFFE) with the payload rule: sign,
+// 0x7C00, and the ten leading payload bits, or 1 where those are all zero.
+// The chunk's conversion has already flagged any overflow among them.
 [[gnu::noinline]] void fixSignallingFloats(const std::uint32_t* in, std::size_t n, std::uint16_t* out) {
     const __m256i first = _mm256_set1_epi32(static_cast<int>(0xFF000002u));
     const __m256i span = _mm256_set1_epi32(0xFF7FFFFE - 0xFF000002);
@@ -129,7 +137,14 @@ inline __m128i halvesOf(__m256i f) {
         const __m256i d = _mm256_sub_epi32(_mm256_slli_epi32(f, 1), first);
         const __m256i hit = _mm256_cmpeq_epi32(_mm256_min_epu32(d, span), d);
         if (_mm256_movemask_epi8(hit) != 0) {
-            portableFloatToHalf(in + k, 8, out + k);
+            const __m256i payload =
+                _mm256_max_epu32(_mm256_and_si256(_mm256_srli_epi32(f, 13), _mm256_set1_epi32(0x3FF)), _mm256_set1_epi32(1));
+            const __m256i sign = _mm256_and_si256(_mm256_srli_epi32(f, 16), _mm256_set1_epi32(0x8000));
+            const __m256i nan = _mm256_or_si256(_mm256_or_si256(sign, payload), _mm256_set1_epi32(0x7C00));
+            const __m128i nan16 = _mm_packus_epi32(_mm256_castsi256_si128(nan), _mm256_extracti128_si256(nan, 1));
+            const __m128i hit16 = _mm_packs_epi32(_mm256_castsi256_si128(hit), _mm256_extracti128_si256(hit, 1));
+            __m128i* at = reinterpret_cast<__m128i*>(out + k);
+            _mm_storeu_si128(at, _mm_blendv_epi8(_mm_loadu_si128(at), nan16, hit16));
         }
     }
 }
