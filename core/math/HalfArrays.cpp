@@ -27,16 +27,20 @@ void portableHalfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* 
 }
 
 // The per-value conversion, with the overflow condition collected instead
-// of raised; zeros take the common path, as there.
+// of raised. It tests the entry and then zero, which measured faster in this
+// loop than the single comparison of half(float); the bits are the same.
 bool portableFloatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out) {
     bool overflowed = false;
     for (std::size_t k = 0; k < n; ++k) {
         std::uint32_t bits;
         std::memcpy(&bits, in + k, sizeof bits);
         const std::uint32_t e = HalfTables::exponentField(bits);
-        std::uint16_t h = static_cast<std::uint16_t>(e + (((bits & 0x007FFFFFu) + 0x1000u) >> 13));
-        // Entry 0 and not a zero, in one comparison, as in half(float).
-        if (__builtin_expect((bits << 1) > 0u - e, 0)) {
+        std::uint16_t h;
+        if (e != 0) {
+            h = static_cast<std::uint16_t>(e + (((bits & 0x007FFFFFu) + 0x1000u) >> 13));
+        } else if ((bits & 0x7FFFFFFFu) == 0) {
+            h = 0;
+        } else {
             h = halfBitsOfFloatSlow(bits, overflowed);
         }
         std::memcpy(out + k, &h, sizeof h);
