@@ -1,8 +1,8 @@
 // Conversions between half and float: the library's per-value conversions
 // and its array conversions (each implementation) against the processor's
-// F16C instructions, per value and eight at a time,
-// for arrays that fit in L1 and arrays far larger than the last-level cache,
-// on an image-like mix of values and on random patterns.
+// F16C instructions, per value and eight at a time, for arrays that fit in
+// the first-level cache (8Ki values) and arrays far larger than the
+// last-level cache (32Mi values), on the data mixes of image work.
 //
 // F16C rounds ties to even, so it is a speed reference here, not a
 // correctness one.
@@ -10,12 +10,11 @@
 #include "HalfBenchF16C.h"
 
 #include <tev_core.h>
+#include "tev_core/math/internal/HalfArraysHook.h"
+
+#include "math/ProcessorSupport.h"
 
 #include <benchmark/benchmark.h>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
 
 #include <cstdint>
 #include <cstring>
@@ -25,52 +24,31 @@
 
 using TEV::half;
 
-namespace f16c {
-
-bool available() {
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned int a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d)) {
-        return false;
-    }
-    const bool f16c = (c >> 29) & 1, avx = (c >> 28) & 1, osxsave = (c >> 27) & 1;
-    if (!(f16c && avx && osxsave)) {
-        return false;
-    }
-    unsigned int xcr0, xcr0High;
-    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
-    return (xcr0 & 0x6u) == 0x6u;
-#else
-    return false;
-#endif
-}
-
-} // namespace f16c
-
 namespace {
 
-// 4096 values: 16 KiB of floats and 8 KiB of halves stay in L1. 32 Mi values:
-// 192 MiB in all, several times any last-level cache.
-constexpr std::size_t kInCache = 4096;
+// 8Ki values: 32 KiB of floats and 16 KiB of halves, in the first-level
+// cache. 32Mi values: 192 MiB in all, several times any last-level cache.
+constexpr std::size_t kInCache = 8192;
 constexpr std::size_t kOutOfCache = std::size_t(32) << 20;
 
-enum Mix { Image, Random };
+// Image: mostly values in [0, 1], a few up to 2000, zeros, denormal halves,
+// infinities and NaNs, in random order, none overflowing. OneIn8192: the same
+// with one value in 8192 (at a random place in each 8192) a finite value
+// that overflows. Highlights: the same with 0.3% of the values HDR
+// highlights from 65520 to 10^6, which overflow. Random: random half
+// patterns with random low float bits below them (signalling NaNs included).
+enum Mix { Image, OneIn8192, Highlights, Random };
 
-// Mostly values in [0, 1], a few above 1, a few denormals, zeros, infinities
-// and NaNs, in random order; or random 16-bit patterns with random low float
-// bits below them.
 std::vector<float> makeFloats(std::size_t n, Mix mix) {
     std::mt19937 rng(12345);
     std::vector<float> v(n);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f), large(1.0f, 2000.0f);
-    std::uniform_int_distribution<unsigned int> choice(0, 999), bits16(0, 0xFFFF), low13(0, 0x1FFF);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), large(1.0f, 2000.0f), highlight(65520.0f, 1.0e6f);
+    std::uniform_int_distribution<unsigned int> choice(0, 999), bits16(0, 0xFFFF), low13(0, 0x1FFF),
+        perMille(0, 9999), place(0, 8191);
     for (float& f : v) {
         if (mix == Random) {
-            const half h = [&] {
-                half x;
-                x.setBits(static_cast<unsigned short>(bits16(rng)));
-                return x;
-            }();
+            half h;
+            h.setBits(static_cast<unsigned short>(bits16(rng)));
             std::uint32_t i;
             const float base = h;
             std::memcpy(&i, &base, sizeof i);
@@ -93,6 +71,17 @@ std::vector<float> makeFloats(std::size_t n, Mix mix) {
             f = std::numeric_limits<float>::infinity();
         } else {
             f = std::numeric_limits<float>::quiet_NaN();
+        }
+        if (mix == Highlights && perMille(rng) < 30) {
+            f = highlight(rng);
+        }
+    }
+    if (mix == OneIn8192) {
+        for (std::size_t k = 0; k < n; k += 8192) {
+            const std::size_t at = k + place(rng);
+            if (at < n) {
+                v[at] = 70000.0f;
+            }
         }
     }
     return v;
@@ -138,7 +127,7 @@ void setCounters(benchmark::State& state, std::size_t n) {
 
 template <class Convert>
 void toFloat(benchmark::State& state, Convert convert, bool needsF16C) {
-    if (needsF16C && !f16c::available()) {
+    if (needsF16C && !cpusupport::hasAVX2AndF16C()) {
         state.SkipWithError("no F16C on this processor");
         return;
     }
@@ -155,7 +144,7 @@ void toFloat(benchmark::State& state, Convert convert, bool needsF16C) {
 
 template <class Convert>
 void toHalf(benchmark::State& state, Convert convert, bool needsF16C) {
-    if (needsF16C && !f16c::available()) {
+    if (needsF16C && !cpusupport::hasAVX2AndF16C()) {
         state.SkipWithError("no F16C on this processor");
         return;
     }
@@ -192,7 +181,7 @@ void ToHalf_F16CArray(benchmark::State& state) {
 // The library's array conversions, one implementation at a time.
 template <TEV::HalfArrayImplementation Impl>
 void ToFloat_TevArray(benchmark::State& state) {
-    if (!TEV::UseHalfArrayImplementation(Impl)) {
+    if (!TEV::detail::forceHalfArrayImplementation(Impl)) {
         state.SkipWithError("not available on this processor");
         return;
     }
@@ -202,7 +191,7 @@ void ToFloat_TevArray(benchmark::State& state) {
 
 template <TEV::HalfArrayImplementation Impl>
 void ToHalf_TevArray(benchmark::State& state) {
-    if (!TEV::UseHalfArrayImplementation(Impl)) {
+    if (!TEV::detail::forceHalfArrayImplementation(Impl)) {
         state.SkipWithError("not available on this processor");
         return;
     }
@@ -211,9 +200,9 @@ void ToHalf_TevArray(benchmark::State& state) {
 }
 
 void sizesAndMixes(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"n", "random"});
+    b->ArgNames({"n", "mix"});
     for (std::int64_t n : {std::int64_t(kInCache), std::int64_t(kOutOfCache)}) {
-        for (std::int64_t mix : {Image, Random}) {
+        for (std::int64_t mix : {Image, OneIn8192, Highlights, Random}) {
             b->Args({n, mix});
         }
     }

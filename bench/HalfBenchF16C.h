@@ -1,15 +1,14 @@
 #pragma once
 
-// The processor's own conversions, built with -mf16c in their own translation
-// unit and called only after a run-time check. Nothing inline is shared with
-// the rest of the benchmark.
+// The processor's own conversions, built with -mf16c -mavx2 in their own
+// translation unit and called only after a run-time check of the processor
+// (tests/math/ProcessorSupport.h). Nothing inline is shared with the rest of
+// the benchmark.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace f16c {
-
-bool available();
 
 // One value per instruction, as a scalar loop would use them.
 void perValueToFloat(const std::uint16_t* in, float* out, std::size_t n);

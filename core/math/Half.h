@@ -122,7 +122,8 @@ private:
     unsigned int significand() const noexcept { return _h & 0x3FFu; }
 
     // Raises the floating-point overflow condition and returns +infinity.
-    TEV_API static float overflow() noexcept;
+    // Called only inside the library, so not exported.
+    static float overflow() noexcept;
 
     // The conversion of the float pattern i for every case that the inline
     // path leaves: zeros, magnitudes below 2^-14, results with exponent 30 or
@@ -140,16 +141,18 @@ private:
 inline half::half(float f) noexcept {
     unsigned int i;
     std::memcpy(&i, &f, sizeof i);
-    // The exponent table is 0 for zeros, so a zero costs one more test here
-    // and never a call; every other 0 entry is a rare case for convert.
+    // Without a branch for every result with half exponent 1 to 29, and for
+    // zeros too: their table entry is 0 and their significand adds nothing.
+    // Adding half of the last kept bit before the cut rounds ties away from
+    // zero; a carry out of the significand moves into the exponent. Every
+    // other 0 entry is a rare case for convert, and that one test is all the
+    // data decides.
     const unsigned int e = eLut(i >> 23);
-    if (e != 0) {
-        // Adding half of the last kept bit before the cut rounds ties away
-        // from zero; a carry out of the significand moves into the exponent.
-        _h = static_cast<unsigned short>(e + (((i & 0x007FFFFFu) + 0x1000u) >> 13));
-    } else if (f == 0.0f) {
-        _h = 0;
-    } else {
+    _h = static_cast<unsigned short>(e + (((i & 0x007FFFFFu) + 0x1000u) >> 13));
+    // Rare: entry 0 and not a zero, in one comparison. A nonzero entry, 0x0400
+    // or more, makes 0 - e larger than the doubled pattern of any float with
+    // such an entry (at most 0x8DFFFFFE); entry 0 makes it 0.
+    if (__builtin_expect((i << 1) > 0u - e, 0)) {
         _h = static_cast<unsigned short>(convert(static_cast<int>(i)));
     }
 }
@@ -185,14 +188,9 @@ TEV_API void FloatToHalf(const float* first, const float* last, half* out) noexc
 // C++ for every processor, SSE2, and AVX2 with the F16C instructions.
 enum class HalfArrayImplementation { Portable, SSE2, AVX2 };
 
-// The implementation in use: unless one was forced, the fastest that this
-// build offers and this processor runs, chosen at the first call and kept.
+// The implementation in use: the fastest that this build offers and this
+// processor runs, chosen at the first call and kept for the process.
 TEV_API HalfArrayImplementation HalfArrayImplementationInUse() noexcept;
-
-// Makes every later array conversion in the process use impl, for tests and
-// benchmarks. Returns false and changes nothing when this build or this
-// processor lacks it.
-TEV_API bool UseHalfArrayImplementation(HalfArrayImplementation impl) noexcept;
 
 // "portable", "SSE2" or "AVX2+F16C".
 TEV_API const char* HalfArrayImplementationName(HalfArrayImplementation impl) noexcept;

@@ -1,5 +1,6 @@
 #include <tev_core/math/Half.h>
 #include "tev_core/math/internal/HalfArrays.h"
+#include "tev_core/math/internal/HalfArraysHook.h"
 
 #include <atomic>
 #include <cstring>
@@ -26,7 +27,8 @@ void portableHalfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* 
 }
 
 // The per-value conversion, with the overflow condition collected instead
-// of raised.
+// of raised. It tests the entry and then zero, which measured faster in this
+// loop than the single comparison of half(float); the bits are the same.
 bool portableFloatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out) {
     bool overflowed = false;
     for (std::size_t k = 0; k < n; ++k) {
@@ -112,12 +114,12 @@ HalfArrayImplementation HalfArrayImplementationInUse() noexcept {
     return HalfArrayImplementation::Portable;
 }
 
-bool UseHalfArrayImplementation(HalfArrayImplementation impl) noexcept {
-    const detail::HalfArrayKernels* k = detail::kernelsOf(impl);
+bool detail::forceHalfArrayImplementation(HalfArrayImplementation impl) noexcept {
+    const HalfArrayKernels* k = kernelsOf(impl);
     if (k == nullptr) {
         return false;
     }
-    detail::chosen.store(k, std::memory_order_release);
+    chosen.store(k, std::memory_order_release);
     return true;
 }
 

@@ -1,16 +1,17 @@
 // AVX2 and F16C kernels for the half array conversions, built with
 // -mavx2 -mf16c only, and run only where the processor has both.
 //
-// Both directions let the F16C instructions do the work and use the
-// processor's exception flags to find the rare lanes they get wrong. The
-// array goes in chunks, each run with every exception masked and the flags
-// cleared. A plain chunk leaves the rare lanes wrong and is redone by the
-// exact form when it raised a flag that tells of them; the exact form fixes
-// those lanes in the vector at a few more instructions, and serves the next
-// chunk too, until a chunk comes out clean. The caller's control and status
-// word is restored at the end, so no condition leaks out and a host's
-// unmasked trap never fires; the overflow condition is reported to the
-// caller, which raises it the way the per-value conversion does.
+// Both directions let the F16C instructions do the work, every lane inside
+// the vector, with one control word for the whole call: round to nearest,
+// every exception masked, no flush to zero. The caller's control and status
+// word is put back at the end, so no condition leaks out and a host's
+// unmasked trap never fires inside; the overflow condition is reported to
+// the caller, which raises it the way the per-value conversion does.
+//
+// The one input the instructions get wrong is a signalling NaN, which they
+// quiet. It also raises the invalid flag, so the arrays go in chunks: a chunk
+// whose conversion raised the flag has just its signalling NaN lanes
+// rewritten afterwards, the rest of its results stand.
 
 #include "tev_core/math/internal/HalfArrays.h"
 
@@ -20,143 +21,143 @@ namespace TEV::detail {
 
 namespace {
 
+// 8 KiB of floats, so that a chunk is still in the first-level cache when its
+// signalling NaNs are looked for.
 constexpr std::size_t kChunk = 2048;
 
 // Control and status word bits.
 constexpr unsigned int kInvalidFlag = 0x0001;
 constexpr unsigned int kOverflowFlag = 0x0008;
-constexpr unsigned int kAllMasked = 0x1F80;
-constexpr unsigned int kRoundTowardZero = 0x6000;
+constexpr unsigned int kAllMaskedToNearest = 0x1F80;
 
-// Runs chunk(exact) over [0, body) in chunks under the given control word,
-// redoing a chunk exactly when it raised one of the flags in rare. Returns
-// the flags raised by the chunks whose results were kept.
-template <class Chunk>
-unsigned int inChunks(std::size_t body, unsigned int control, unsigned int rare, Chunk chunk) {
-    unsigned int raised = 0;
-    bool exact = false;
+// Runs convert(k, m) over [0, body) in chunks under the call's control word,
+// and fix(k, m) over a chunk whose conversion raised the invalid flag.
+// Returns whether some conversion raised the overflow flag.
+template <class Convert, class Fix>
+bool inChunks(std::size_t body, Convert convert, Fix fix) {
     const unsigned int saved = _mm_getcsr();
+    _mm_setcsr(kAllMaskedToNearest);
     for (std::size_t k = 0; k < body; k += kChunk) {
         const std::size_t m = body - k < kChunk ? body - k : kChunk;
-        _mm_setcsr(control);
-        chunk(k, m, exact);
-        unsigned int flags = _mm_getcsr() & rare;
-        if (flags != 0 && !exact) {
-            _mm_setcsr(control);
-            chunk(k, m, true);
-            flags = _mm_getcsr() & rare;
+        convert(k, m);
+        const unsigned int csr = _mm_getcsr();
+        if ((csr & kInvalidFlag) != 0) {
+            fix(k, m);
+            _mm_setcsr(csr & ~kInvalidFlag);
         }
-        raised |= flags;
-        exact = flags != 0;
     }
+    const bool overflowed = (_mm_getcsr() & kOverflowFlag) != 0;
     _mm_setcsr(saved);
-    return raised;
+    return overflowed;
 }
 
 // Half to float: the instruction is exact for every pattern but a
-// signalling NaN, which it quiets and flags as invalid. The exact form puts
-// the quiet bit back as bit 9 of the half had it.
-template <bool Exact>
+// signalling NaN, which it quiets and flags as invalid.
 [[gnu::noinline]] void halfToFloatChunk(const std::uint16_t* in, std::size_t n, std::uint32_t* out) {
+    for (std::size_t k = 0; k < n; k += 16) {
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+        _mm256_storeu_ps(reinterpret_cast<float*>(out + k), _mm256_cvtph_ps(_mm256_castsi256_si128(h)));
+        _mm256_storeu_ps(reinterpret_cast<float*>(out + k + 8), _mm256_cvtph_ps(_mm256_extracti128_si256(h, 1)));
+    }
+}
+
+// Rewrites the lanes of a chunk whose half is a signalling NaN, magnitude
+// 0x7C01 to 0x7DFF: the instruction kept sign and payload and set the quiet
+// bit, which comes off again.
+[[gnu::noinline]] void fixSignallingHalves(const std::uint16_t* in, std::size_t n, std::uint32_t* out) {
+    const __m256i magnitude = _mm256_set1_epi16(0x7FFF);
+    const __m256i first = _mm256_set1_epi16(0x7C01);
+    const __m256i span = _mm256_set1_epi16(0x7DFF - 0x7C01);
     const __m256i quietBit = _mm256_set1_epi32(0x00400000);
-    for (std::size_t k = 0; k < n; k += 8) {
-        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
-        const __m256 f = _mm256_cvtph_ps(h);
-        if (!Exact) {
-            _mm256_storeu_ps(reinterpret_cast<float*>(out + k), f);
-            continue;
+    for (std::size_t k = 0; k < n; k += 16) {
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+        const __m256i d = _mm256_sub_epi16(_mm256_and_si256(h, magnitude), first);
+        const __m256i hit = _mm256_cmpeq_epi16(_mm256_min_epu16(d, span), d);
+        if (_mm256_movemask_epi8(hit) != 0) {
+            for (int half = 0; half < 2; ++half) {
+                __m256i* at = reinterpret_cast<__m256i*>(out + k + 8 * half);
+                const __m128i hit8 = half == 0 ? _mm256_castsi256_si128(hit) : _mm256_extracti128_si256(hit, 1);
+                const __m256i clear = _mm256_and_si256(_mm256_cvtepi16_epi32(hit8), quietBit);
+                _mm256_storeu_si256(at, _mm256_andnot_si256(clear, _mm256_loadu_si256(at)));
+            }
         }
-        const __m256i original = _mm256_slli_epi32(_mm256_cvtepu16_epi32(h), 13);
-        const __m256i added = _mm256_andnot_si256(original, quietBit);
-        const __m256i nan = _mm256_castps_si256(_mm256_cmp_ps(f, f, _CMP_UNORD_Q));
-        const __m256i r = _mm256_andnot_si256(_mm256_and_si256(added, nan), _mm256_castps_si256(f));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), r);
     }
 }
 
 void halfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* out) {
-    const std::size_t body = n & ~std::size_t(7);
+    const std::size_t body = n & ~std::size_t(15);
     if (body != 0) {
-        inChunks(body, kAllMasked, kInvalidFlag, [&](std::size_t k, std::size_t m, bool exact) {
-            if (exact) {
-                halfToFloatChunk<true>(in + k, m, out + k);
-            } else {
-                halfToFloatChunk<false>(in + k, m, out + k);
-            }
-        });
+        inChunks(
+            body, [&](std::size_t k, std::size_t m) { halfToFloatChunk(in + k, m, out + k); },
+            [&](std::size_t k, std::size_t m) { fixSignallingHalves(in + k, m, out + k); });
     }
     portableHalfToFloat(in + body, n - body, out + body);
 }
 
-// Float to half. Rounding ties away from zero is truncation after adding
-// half of the result's last place, 2^(E - 11) for a float in [2^E, 2^(E+1)),
-// and 2^-25 throughout the denormal range below 2^-14. The addition is done
-// on the magnitude with the control word rounding toward zero, so that it
-// can never step onto the next half by itself, and the instruction then
-// truncates. A result that became zero loses its sign.
+// Eight floats to halves, rounding to nearest with ties away from zero.
 //
-// What this gets wrong is flagged: a finite input of 65520 or more truncates
-// to 65504 instead of overflowing to infinity, and raises overflow; a
-// signalling NaN comes out quiet, and raises invalid.
+// The instruction rounds to nearest with ties to even. The two rules differ
+// only on an exact tie, where every bit below the rounding position is zero;
+// the rounding position is bit 12 of the significand or, for denormal
+// results, higher. Setting a few of the lowest bits makes every tie lie just
+// above the midpoint and moves no other value across one, so ties go away
+// from zero. The bits used are the inverted exponent field shifted down:
+// nonzero for every finite float, zero for infinities (which must not become
+// NaNs) and NaNs (whose leading payload bits are all that is kept).
 //
-// The exact form recomputes every lane from 65520 on in integer arithmetic:
-// infinity, or for a NaN with float significand m, 0x7C00 + max(m >> 13,
-// min(m, 1)), which keeps the leading payload bits and turns a payload that
-// lies only in the dropped bits into 1.
-template <bool Exact>
+// Everything else is the instruction's own: finite magnitudes of 65520 and
+// more become infinities and raise the overflow flag, infinities stay and
+// raise nothing, quiet NaNs keep their sign and ten leading payload bits.
+inline __m128i halvesOf(__m256i f) {
+    const __m256i sticky = _mm256_srli_epi32(_mm256_andnot_si256(f, _mm256_set1_epi32(0x7F800000)), 23);
+    return _mm256_cvtps_ph(_mm256_castsi256_ps(_mm256_or_si256(f, sticky)), _MM_FROUND_TO_NEAREST_INT);
+}
+
 [[gnu::noinline]] void floatToHalfChunk(const std::uint32_t* in, std::size_t n, std::uint16_t* out) {
-    const __m256 magnitudeMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    const __m256 exponentMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7F800000));
-    const __m256 signMask = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
-    const __m256i elevenBinades = _mm256_set1_epi32(11 << 23);
-    const __m256 smallest = _mm256_set1_ps(1.0f / 33554432.0f); // 2^-25
-    const __m128i negativeZero = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m256i negativeZero = _mm256_set1_epi16(static_cast<short>(0x8000));
+    for (std::size_t k = 0; k < n; k += 16) {
+        const __m128i lo = halvesOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k)));
+        const __m128i hi = halvesOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k + 8)));
+        __m256i h = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        // A result that rounded to zero is +0 whatever the sign.
+        h = _mm256_andnot_si256(_mm256_cmpeq_epi16(h, negativeZero), h);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), h);
+    }
+}
+
+// Rewrites the lanes of a chunk whose float is a signalling NaN (shifted
+// left by one, 0xFF000002 to 0xFF7FFFFE) with the payload rule: sign,
+// 0x7C00, and the ten leading payload bits, or 1 where those are all zero.
+// The chunk's conversion has already flagged any overflow among them.
+[[gnu::noinline]] void fixSignallingFloats(const std::uint32_t* in, std::size_t n, std::uint16_t* out) {
+    const __m256i first = _mm256_set1_epi32(static_cast<int>(0xFF000002u));
+    const __m256i span = _mm256_set1_epi32(0xFF7FFFFE - 0xFF000002);
     for (std::size_t k = 0; k < n; k += 8) {
-        const __m256 f = _mm256_loadu_ps(reinterpret_cast<const float*>(in + k));
-        const __m256 a = _mm256_and_ps(f, magnitudeMask);
-        // 2^(E - 11) by integer arithmetic on the exponent field; below the
-        // float range it turns negative, and the maximum makes it 2^-25.
-        const __m256 e = _mm256_castsi256_ps(
-            _mm256_sub_epi32(_mm256_castps_si256(_mm256_and_ps(f, exponentMask)), elevenBinades));
-        const __m256 adjusted = _mm256_add_ps(a, _mm256_max_ps(e, smallest));
-        const __m256 sign = _mm256_and_ps(f, signMask);
-        __m128i h = _mm256_cvtps_ph(_mm256_or_ps(adjusted, sign), _MM_FROUND_TO_ZERO);
-        h = _mm_andnot_si128(_mm_cmpeq_epi16(h, negativeZero), h);
-        if (Exact) {
-            const __m256i ai = _mm256_castps_si256(a);
-            const __m256i big = _mm256_cmpgt_epi32(ai, _mm256_set1_epi32(0x477FEFFF));
-            const __m256i m = _mm256_sub_epi32(_mm256_max_epi32(ai, _mm256_set1_epi32(0x7F800000)),
-                                               _mm256_set1_epi32(0x7F800000));
-            const __m256i special = _mm256_or_si256(
-                _mm256_add_epi32(_mm256_max_epi32(_mm256_srli_epi32(m, 13), _mm256_min_epu32(m, _mm256_set1_epi32(1))),
-                                 _mm256_set1_epi32(0x7C00)),
-                _mm256_srli_epi32(_mm256_castps_si256(sign), 16));
-            const __m128i special16 =
-                _mm_packus_epi32(_mm256_castsi256_si128(special), _mm256_extracti128_si256(special, 1));
-            const __m128i big16 = _mm_packs_epi32(_mm256_castsi256_si128(big), _mm256_extracti128_si256(big, 1));
-            h = _mm_blendv_epi8(h, special16, big16);
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+        const __m256i d = _mm256_sub_epi32(_mm256_slli_epi32(f, 1), first);
+        const __m256i hit = _mm256_cmpeq_epi32(_mm256_min_epu32(d, span), d);
+        if (_mm256_movemask_epi8(hit) != 0) {
+            const __m256i payload =
+                _mm256_max_epu32(_mm256_and_si256(_mm256_srli_epi32(f, 13), _mm256_set1_epi32(0x3FF)), _mm256_set1_epi32(1));
+            const __m256i sign = _mm256_and_si256(_mm256_srli_epi32(f, 16), _mm256_set1_epi32(0x8000));
+            const __m256i nan = _mm256_or_si256(_mm256_or_si256(sign, payload), _mm256_set1_epi32(0x7C00));
+            const __m128i nan16 = _mm_packus_epi32(_mm256_castsi256_si128(nan), _mm256_extracti128_si256(nan, 1));
+            const __m128i hit16 = _mm_packs_epi32(_mm256_castsi256_si128(hit), _mm256_extracti128_si256(hit, 1));
+            __m128i* at = reinterpret_cast<__m128i*>(out + k);
+            _mm_storeu_si128(at, _mm_blendv_epi8(_mm_loadu_si128(at), nan16, hit16));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), h);
     }
 }
 
 bool floatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out) {
-    const std::size_t body = n & ~std::size_t(7);
-    unsigned int raised = 0;
+    const std::size_t body = n & ~std::size_t(15);
+    bool overflowed = false;
     if (body != 0) {
-        // The overflow flag comes from the conversion of a finite sum of
-        // 65536 or more, which is exactly an input that overflows.
-        raised = inChunks(body, kAllMasked | kRoundTowardZero, kInvalidFlag | kOverflowFlag,
-                          [&](std::size_t k, std::size_t m, bool exact) {
-                              if (exact) {
-                                  floatToHalfChunk<true>(in + k, m, out + k);
-                              } else {
-                                  floatToHalfChunk<false>(in + k, m, out + k);
-                              }
-                          });
+        overflowed = inChunks(
+            body, [&](std::size_t k, std::size_t m) { floatToHalfChunk(in + k, m, out + k); },
+            [&](std::size_t k, std::size_t m) { fixSignallingFloats(in + k, m, out + k); });
     }
-    const bool tail = portableFloatToHalf(in + body, n - body, out + body);
-    return tail || (raised & kOverflowFlag) != 0;
+    return portableFloatToHalf(in + body, n - body, out + body) || overflowed;
 }
 
 } // namespace

@@ -1,15 +1,23 @@
 #include <tev_core.h>
+#include "tev_core/math/internal/HalfArraysHook.h"
 
 #include "math/HalfReference.h"
+#include "math/ProcessorSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 using namespace TEV;
 using halfref::bitsOf;
@@ -43,14 +51,42 @@ std::vector<float> mixedFloats(std::size_t n) {
     return v;
 }
 
+// Whether the processor runs impl, by the tests' own reading of it.
+bool processorRuns(HalfArrayImplementation impl) {
+    switch (impl) {
+    case HalfArrayImplementation::Portable:
+        return true;
+    case HalfArrayImplementation::SSE2:
+        return cpusupport::hasSSE2();
+    case HalfArrayImplementation::AVX2:
+        return cpusupport::hasAVX2AndF16C();
+    }
+    return false;
+}
+
+// Each implementation the processor runs must be there to test: the library
+// failing to offer it fails the test. Only a processor that lacks it skips.
 class HalfArrays : public ::testing::TestWithParam<HalfArrayImplementation> {
 protected:
     void SetUp() override {
-        if (!UseHalfArrayImplementation(GetParam())) {
-            GTEST_SKIP() << HalfArrayImplementationName(GetParam()) << " is not available here";
+        if (!processorRuns(GetParam())) {
+            GTEST_SKIP() << "the processor has no " << HalfArrayImplementationName(GetParam())
+                         << (cpusupport::isX86() ? "" : " (not an x86 processor)");
+        }
+        before_ = HalfArrayImplementationInUse();
+        forced_ = true;
+        ASSERT_TRUE(detail::forceHalfArrayImplementation(GetParam()))
+            << "the processor runs " << HalfArrayImplementationName(GetParam()) << " but the library does not offer it";
+    }
+    void TearDown() override {
+        if (forced_) {
+            detail::forceHalfArrayImplementation(before_);
         }
     }
-    void TearDown() override { UseHalfArrayImplementation(HalfArrayImplementation::Portable); }
+
+private:
+    HalfArrayImplementation before_ = HalfArrayImplementation::Portable;
+    bool forced_ = false;
 };
 
 TEST_P(HalfArrays, UsesTheForcedImplementation) {
@@ -122,6 +158,54 @@ TEST_P(HalfArrays, EveryLengthAndOffset) {
     }
 }
 
+// Rare inputs at the edges of the kernels' chunks (2048 values) and in the
+// remainder: each lane rewritten after a chunk must not disturb its
+// neighbours, and the overflow condition is raised exactly when one of them
+// overflows.
+TEST_P(HalfArrays, RareValuesAtChunkEdges) {
+    constexpr std::size_t kLength = 3 * 2048 + 37;
+    struct Row {
+        std::vector<std::pair<std::size_t, std::uint32_t>> values;
+        bool raises;
+        const char* label;
+    };
+    const Row rows[] = {
+        {{{0, 0x7F800001}, {2047, 0xFFA00000}}, false, "signalling NaNs at the ends of the first chunk"},
+        {{{2048, 0x7F802000}, {4095, bitsOf(70000.0f)}}, true, "signalling NaN and overflow in one chunk"},
+        {{{4096, 0xFF800000}, {4097, 0x7FC00001}, {6143, 0xFF800001}}, false, "infinity, quiet and signalling NaN"},
+        {{{6144, 0x7F800001}, {6150, bitsOf(-65520.0f)}}, true, "signalling NaN and overflow in the remainder"},
+        {{{100, bitsOf(std::ldexp(1.0f, -25))}, {5000, bitsOf(-std::ldexp(3.0f, -25))}}, false, "denormal ties"},
+    };
+    for (const Row& row : rows) {
+        std::vector<float> floats(kLength);
+        for (std::size_t k = 0; k < kLength; ++k) {
+            floats[k] = static_cast<float>(k % 1000) / 7.0f;
+        }
+        std::vector<half> halves(kLength);
+        for (std::size_t k = 0; k < kLength; ++k) {
+            halves[k] = fromBits(0x3000u + static_cast<unsigned int>(k % 0x800));
+        }
+        for (const auto& [index, bits] : row.values) {
+            floats[index] = floatFromBits(bits);
+            halves[index] = fromBits(perValue(floatFromBits(bits)));
+            // Signalling NaN halves too, with the payload of the float.
+            if ((bits & 0x7FC00000u) == 0x7F800000u && (bits & 0x3FFFFFu) != 0) {
+                halves[index] = fromBits(((bits >> 16) & 0x8000u) | 0x7C00u | std::max(1u, (bits >> 13) & 0x1FFu));
+            }
+        }
+        std::vector<half> outHalves(kLength);
+        std::vector<float> outFloats(kLength);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        FloatToHalf(floats.data(), floats.data() + kLength, outHalves.data());
+        EXPECT_EQ(std::fetestexcept(FE_OVERFLOW) != 0, row.raises) << row.label;
+        HalfToFloat(halves.data(), halves.data() + kLength, outFloats.data());
+        for (std::size_t k = 0; k < kLength; ++k) {
+            ASSERT_EQ(outHalves[k].bits(), perValue(floats[k])) << row.label << " k=" << k;
+            ASSERT_EQ(bitsOf(outFloats[k]), halfref::floatBitsOfHalf(halves[k].bits())) << row.label << " k=" << k;
+        }
+    }
+}
+
 // The overflow condition is raised when a finite input overflows, wherever it
 // sits, and no condition at all otherwise.
 TEST_P(HalfArrays, OverflowCondition) {
@@ -157,47 +241,108 @@ TEST_P(HalfArrays, OverflowCondition) {
     }
 }
 
-// Unmasks the invalid-operation trap where the C library can (glibc); elsewhere
-// only the rounding mode is varied.
-static void enableInvalidTrap(bool on) {
-#if defined(__GLIBC__)
-    if (on) {
-        feenableexcept(FE_INVALID);
-    } else {
-        fedisableexcept(FE_INVALID);
+// The caller's floating-point state: its rounding mode, flush-to-zero and
+// denormals-are-zero on x86, and its raised flags, which must survive.
+struct CallerModes {
+    int rounding = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned int csr = 0;
+#endif
+
+    void set() {
+        rounding = std::fegetround();
+        std::fesetround(FE_TOWARDZERO);
+#if defined(__x86_64__) || defined(__i386__)
+        csr = _mm_getcsr();
+        _mm_setcsr(_mm_getcsr() | 0x8040u); // flush to zero, denormals are zero
+#endif
+        std::feclearexcept(FE_ALL_EXCEPT);
+        std::feraiseexcept(FE_UNDERFLOW);
     }
+    void restore() const {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_setcsr(csr);
+#endif
+        std::fesetround(rounding);
+        std::feclearexcept(FE_ALL_EXCEPT);
+    }
+};
+
+// Unmasks the invalid-operation trap of the vector unit; false where this
+// system cannot (qemu's user mode for several targets, C libraries without
+// feenableexcept), with why in reason.
+bool enableInvalidTrap(std::string& reason) {
+#if defined(__x86_64__) || defined(__i386__)
+    (void)reason;
+    _mm_setcsr(_mm_getcsr() & ~0x0080u);
+    return true;
+#elif defined(__GLIBC__)
+    if (feenableexcept(FE_INVALID) == -1) {
+        reason = "feenableexcept(FE_INVALID) failed: this system does not trap floating-point exceptions";
+        return false;
+    }
+    return true;
 #else
-    (void)on;
+    reason = "this C library cannot unmask floating-point traps";
+    return false;
 #endif
 }
 
-// The caller's rounding mode and a trap on invalid operations change nothing.
+void disableInvalidTrap() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr(_mm_getcsr() | 0x0080u);
+#elif defined(__GLIBC__)
+    fedisableexcept(FE_INVALID);
+#endif
+}
+
+// The caller's modes change no result, and its raised flags stay raised;
+// then, with the invalid-operation trap unmasked, signalling NaNs trap
+// nowhere inside the conversions.
 TEST_P(HalfArrays, IndependentOfTheCallersFloatingPointModes) {
     std::vector<float> floats = mixedFloats(64);
     std::vector<half> halves(64);
     for (std::size_t k = 0; k < halves.size(); ++k) {
         halves[k] = fromBits(0x7C01u + static_cast<unsigned int>(k) * 0x0FFFu);
     }
+    // Tie-breaking cases of the denormal range, which depend on the rounding.
+    floats[5] = std::ldexp(1.0f, -25);
+    floats[6] = std::ldexp(3.0f, -25);
+    floats[7] = -std::ldexp(5.0f, -25);
     std::vector<half> expectedHalves(64);
     std::vector<float> expectedFloats(64);
     for (std::size_t k = 0; k < 64; ++k) {
         expectedHalves[k] = floats[k];
         expectedFloats[k] = halves[k];
     }
-    std::vector<half> outHalves(64);
-    std::vector<float> outFloats(64);
-    const int rounding = std::fegetround();
-    std::fesetround(FE_TOWARDZERO);
-    enableInvalidTrap(true);
-    FloatToHalf(floats.data(), floats.data() + 64, outHalves.data());
-    HalfToFloat(halves.data(), halves.data() + 64, outFloats.data());
-    enableInvalidTrap(false);
-    std::fesetround(rounding);
-    EXPECT_EQ(std::fegetround(), rounding);
-    for (std::size_t k = 0; k < 64; ++k) {
-        EXPECT_EQ(outHalves[k].bits(), expectedHalves[k].bits()) << k;
-        EXPECT_EQ(bitsOf(outFloats[k]), bitsOf(expectedFloats[k])) << k;
+    auto check = [&](const char* label) {
+        std::vector<half> outHalves(64);
+        std::vector<float> outFloats(64);
+        FloatToHalf(floats.data(), floats.data() + 64, outHalves.data());
+        HalfToFloat(halves.data(), halves.data() + 64, outFloats.data());
+        for (std::size_t k = 0; k < 64; ++k) {
+            EXPECT_EQ(outHalves[k].bits(), expectedHalves[k].bits()) << label << " " << k;
+            EXPECT_EQ(bitsOf(outFloats[k]), bitsOf(expectedFloats[k])) << label << " " << k;
+        }
+    };
+
+    CallerModes modes;
+    modes.set();
+    check("rounding toward zero, flush to zero");
+    EXPECT_EQ(std::fegetround(), FE_TOWARDZERO);
+    EXPECT_NE(std::fetestexcept(FE_UNDERFLOW), 0) << "the caller's raised flag was lost";
+    EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_OVERFLOW | FE_DIVBYZERO), 0);
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_EQ(_mm_getcsr() & 0xFFC0u, (modes.csr | 0x8040u) & 0xFFC0u) << "control word not restored";
+#endif
+    modes.restore();
+
+    std::string reason;
+    if (!enableInvalidTrap(reason)) {
+        GTEST_SKIP() << "trap half not checked: " << reason;
     }
+    check("invalid-operation trap unmasked");
+    disableInvalidTrap();
 }
 
 std::string implementationName(const ::testing::TestParamInfo<HalfArrayImplementation>& info) {
@@ -217,12 +362,21 @@ INSTANTIATE_TEST_SUITE_P(Each, HalfArrays,
                                            HalfArrayImplementation::AVX2),
                          implementationName);
 
-TEST(HalfArrayImplementations, NamesAndDefaultChoice) {
+// The library offers exactly what the processor runs, and by default uses
+// the fastest of it.
+TEST(HalfArrayImplementations, OfferedExactlyWhereTheProcessorRunsThem) {
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::Portable), "portable");
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::SSE2), "SSE2");
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::AVX2), "AVX2+F16C");
-    EXPECT_TRUE(UseHalfArrayImplementation(HalfArrayImplementation::Portable));
-    EXPECT_EQ(HalfArrayImplementationInUse(), HalfArrayImplementation::Portable);
+    const HalfArrayImplementation fastest = processorRuns(HalfArrayImplementation::AVX2)   ? HalfArrayImplementation::AVX2
+                                            : processorRuns(HalfArrayImplementation::SSE2) ? HalfArrayImplementation::SSE2
+                                                                                           : HalfArrayImplementation::Portable;
+    EXPECT_EQ(HalfArrayImplementationInUse(), fastest);
+    for (HalfArrayImplementation impl :
+         {HalfArrayImplementation::Portable, HalfArrayImplementation::SSE2, HalfArrayImplementation::AVX2}) {
+        EXPECT_EQ(detail::forceHalfArrayImplementation(impl), processorRuns(impl)) << HalfArrayImplementationName(impl);
+    }
+    detail::forceHalfArrayImplementation(fastest);
 }
 
 } // namespace

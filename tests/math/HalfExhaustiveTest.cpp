@@ -2,15 +2,13 @@
 // cores. Registered with the exhaustive label: it takes a few seconds.
 
 #include <tev_core.h>
+#include "tev_core/math/internal/HalfArraysHook.h"
 
 #include "math/HalfF16CReference.h"
 #include "math/HalfReference.h"
+#include "math/ProcessorSupport.h"
 
 #include <gtest/gtest.h>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -30,22 +28,7 @@ using namespace TEV;
 namespace halfref {
 
 bool f16cAvailable() {
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned int a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d)) {
-        return false;
-    }
-    const bool f16c = (c >> 29) & 1, avx = (c >> 28) & 1, osxsave = (c >> 27) & 1;
-    if (!(f16c && avx && osxsave) || !__get_cpuid_count(7, 0, &a, &b, &c, &d) || !((b >> 5) & 1)) {
-        return false;
-    }
-    // The system must save the upper halves of the vector registers.
-    unsigned int xcr0, xcr0High;
-    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
-    return (xcr0 & 0x6u) == 0x6u;
-#else
-    return false;
-#endif
+    return cpusupport::hasAVX2AndF16C();
 }
 
 } // namespace halfref
@@ -161,14 +144,17 @@ TEST(HalfExhaustive, EveryFloatToHalf) {
 // Every float through one implementation of FloatToHalf, one call per
 // block, with the overflow condition raised exactly for the blocks that hold
 // a finite input that overflows.
-void sweepArrayImplementation(HalfArrayImplementation impl) {
+void sweepArrayImplementation(HalfArrayImplementation impl, bool processorRunsIt) {
     const bool f16c = halfref::f16cAvailable();
+    if (!processorRunsIt) {
+        GTEST_SKIP() << "the processor has no " << HalfArrayImplementationName(impl);
+    }
     if (!f16c) {
         std::cout << "No AVX2 and F16C here: checking every 16th block against the scalar reference only\n";
     }
-    if (!UseHalfArrayImplementation(impl)) {
-        GTEST_SKIP() << HalfArrayImplementationName(impl) << " is not available here";
-    }
+    const HalfArrayImplementation before = HalfArrayImplementationInUse();
+    ASSERT_TRUE(detail::forceHalfArrayImplementation(impl))
+        << "the processor runs " << HalfArrayImplementationName(impl) << " but the library does not offer it";
     {
         Failures failures;
         forBlocks(f16c ? 1 : 16, [&](std::uint32_t first) {
@@ -200,19 +186,19 @@ void sweepArrayImplementation(HalfArrayImplementation impl) {
         });
         EXPECT_EQ(failures.count, 0u) << HalfArrayImplementationName(impl) << ": " << describe(failures);
     }
-    UseHalfArrayImplementation(HalfArrayImplementation::Portable);
+    detail::forceHalfArrayImplementation(before);
 }
 
 TEST(HalfExhaustive, EveryFloatThroughPortableArrays) {
-    sweepArrayImplementation(HalfArrayImplementation::Portable);
+    sweepArrayImplementation(HalfArrayImplementation::Portable, true);
 }
 
 TEST(HalfExhaustive, EveryFloatThroughSSE2Arrays) {
-    sweepArrayImplementation(HalfArrayImplementation::SSE2);
+    sweepArrayImplementation(HalfArrayImplementation::SSE2, cpusupport::hasSSE2());
 }
 
 TEST(HalfExhaustive, EveryFloatThroughAVX2Arrays) {
-    sweepArrayImplementation(HalfArrayImplementation::AVX2);
+    sweepArrayImplementation(HalfArrayImplementation::AVX2, cpusupport::hasAVX2AndF16C());
 }
 
 // The scalar reference and the F16C one are independent of each other; they

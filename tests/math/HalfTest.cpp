@@ -274,6 +274,27 @@ TEST(Half, Classification) {
     }
 }
 
+// Every pattern, each query against the class of the value it stands for,
+// taken from the reference float of the pattern (built from the number
+// format, not from the library's masks) and the C library's classification.
+TEST(Half, ClassificationOfEveryPattern) {
+    for (unsigned int h = 0; h < 0x10000u; ++h) {
+        const float f = floatFromBits(halfref::floatBitsOfHalf(h));
+        const int kind = std::fpclassify(f);
+        const bool finite = std::isfinite(f);
+        // The half's denormals are normalized floats; tell them by magnitude.
+        const bool denormal = finite && f != 0.0f && std::fabs(f) < std::ldexp(1.0f, -14);
+        const half x = fromBits(h);
+        ASSERT_EQ(x.isFinite(), finite) << hex(h);
+        ASSERT_EQ(x.isZero(), kind == FP_ZERO) << hex(h);
+        ASSERT_EQ(x.isNan(), kind == FP_NAN) << hex(h);
+        ASSERT_EQ(x.isInfinity(), kind == FP_INFINITE) << hex(h);
+        ASSERT_EQ(x.isDenormalized(), denormal) << hex(h);
+        ASSERT_EQ(x.isNormalized(), finite && f != 0.0f && !denormal) << hex(h);
+        ASSERT_EQ(x.isNegative(), std::signbit(f)) << hex(h);
+    }
+}
+
 TEST(Half, ConstantsAndNegation) {
     EXPECT_EQ(half::posInf().bits(), 0x7C00);
     EXPECT_EQ(half::negInf().bits(), 0xFC00);

@@ -39,7 +39,8 @@ std::uint16_t halfBitsOfFloatSlow(std::uint32_t bits, bool& overflowed);
 // The faster implementations, by level: 1 for SSE2, 2 for AVX2 with F16C.
 // Returns the kernels of that level when this build has them and this
 // processor can run them (instructions present, registers saved by the
-// system), and null otherwise. One implementation file per processor family.
+// system, as the platform's processor features tell), and null otherwise.
+// One implementation file per processor family.
 const HalfArrayKernels* processorHalfArrayKernels(int level);
 
 // Defined by the x86 kernel files, in x86 builds only.
