@@ -65,18 +65,24 @@ for line in lines:
         if not line.startswith("*") and not line.startswith("#"):
             header.insert(0, line)       # the "libtev_core.so.1 libtev-core1 #MINVER#" line
         continue
-    m = re.match(r'^ (\(c\+\+(?:\|optional)?\))?"?(.+?)@Base"? (\S+)$', line)
+    # name@NODE: the version node of the map file (@Base where there is none).
+    m = re.match(r'^ (\(c\+\+(?:\|optional)?\))?"?(.+?)@([A-Za-z0-9_.]+)"? (\S+)$', line)
     if not m:
         sys.exit("unexpected line from dpkg-gensymbols: " + line)
-    entries[m.group(2)] = (bool(m.group(1)), m.group(3))
-mangled = [name for name, (cxx, _) in entries.items() if not cxx]
+    if m.group(2) == m.group(3):
+        entries[m.group(2) + "@" + m.group(3)] = (None, m.group(4))   # the node itself
+        continue
+    entries[m.group(2)] = (bool(m.group(1)), m.group(4), m.group(3))
+nodes = {name: ver for name, (cxx, ver, *_) in entries.items() if cxx is None}
+symbols = {name: e for name, e in entries.items() if e[0] is not None}
+mangled = [name for name, (cxx, _, _) in symbols.items() if not cxx]
 demangled = subprocess.run(["c++filt"], input="\n".join(mangled), capture_output=True,
                            text=True, check=True).stdout.splitlines()
 result = {}
-for name, (cxx, ver) in entries.items():
+for name, (cxx, ver, node) in symbols.items():
     if not cxx:
         name = demangled[mangled.index(name)]
-    result[name] = ver
+    result[name] = (ver, node)
 if missing:
     print("symbols that have gone from the library:")
     for m in missing:
@@ -86,8 +92,11 @@ if missing:
 with open(out, "w") as f:
     f.write(header[0] + "\n")
     f.write("* Build-Depends-Package: libtev-core-dev\n")
+    for node in sorted(nodes):
+        f.write(' %s %s\n' % (node, nodes[node]))
     for name in sorted(result):
         tags = "c++|optional" if optional(name) else "c++"
-        f.write(' (%s)"%s@Base" %s\n' % (tags, name, result[name]))
+        ver, node = result[name]
+        f.write(' (%s)"%s@%s" %s\n' % (tags, name, node, ver))
 print("%s: %d symbols" % (out, len(result)))
 PY
