@@ -1,5 +1,10 @@
 #pragma once
 
+/// \file
+/// The 16-bit floating-point type half and its stream operators, and the
+/// conversions of whole arrays between half and float with the choice of
+/// their implementation.
+
 #include <tev_core/Export.h>
 
 #include <cstring>
@@ -11,86 +16,142 @@ namespace detail {
 struct HalfTables;
 }
 
-// A 16-bit floating-point value in the IEEE 754 binary16 layout: bit 15 the
-// sign, bits 14-10 the exponent with bias 15, bits 9-0 the significand. It
-// converts implicitly from and to float; arithmetic goes through float.
-//
-// Every conversion to half rounds to nearest with ties away from zero (not
-// ties to even). Negative zero and magnitudes below 2^-25 become +0; finite
-// magnitudes of 65520 and more become infinities of their sign and raise the
-// floating-point overflow condition; infinite inputs stay infinite without
-// raising it. NaNs keep their sign and their ten leading payload bits, and a
-// NaN never becomes an infinity.
-//
-// Signalling NaNs: the conversions move bit patterns and never quiet a NaN
-// themselves. float(half) of 0x7C01 is the float pattern 0x7F802000, and half
-// of the float pattern 0x7F800001 is 0x7C01, so half(float(h)) == h for every
-// pattern but 0x8000. This holds wherever floats travel in SSE or NEON
-// registers and memory: x86-64, AArch64, and 32-bit x86 compiled for SSE2
-// arithmetic. The one exception is 32-bit x86 whenever a float passes through
-// the x87 register stack, above all as the return value of a call that is not
-// inlined (operator float in an unoptimised build, or any host function that
-// returns float): the x87 load sets the quiet bit, so float(0x7C01) arrives as
-// 0x7FC02000 and half of a float 0x7F800001 that came that way is 0x7E00.
-// The array conversions below read and write memory only and keep the
-// patterns everywhere. Arithmetic on a NaN gives the platform's quiet NaN.
+/// A 16-bit floating-point value in the IEEE 754 binary16 layout: bit 15 the
+/// sign, bits 14-10 the exponent with bias 15, bits 9-0 the significand. It
+/// converts implicitly from and to float; arithmetic goes through float. Its
+/// size is that of the pattern, two bytes, so arrays of half are arrays of
+/// binary16 values.
+///
+/// Every conversion to half rounds to nearest with ties away from zero (not
+/// ties to even), whatever the caller's rounding mode. Negative zero and
+/// magnitudes below 2^-25 become +0; finite magnitudes of 65520 and more become
+/// infinities of their sign and raise the floating-point overflow condition;
+/// infinite inputs stay infinite without raising it. NaNs keep their sign and
+/// their ten leading payload bits, and a NaN never becomes an infinity: one
+/// whose payload lies only in the dropped bits becomes the NaN with payload 1.
+///
+/// Signalling NaNs: the conversions move bit patterns and never quiet a NaN
+/// themselves. float(half) of 0x7C01 is the float pattern 0x7F802000, and half
+/// of the float pattern 0x7F800001 is 0x7C01, so half(float(h)) == h for every
+/// pattern but 0x8000. This holds wherever floats travel in SSE or NEON
+/// registers and memory: x86-64, AArch64, and 32-bit x86 compiled for SSE2
+/// arithmetic. The one exception is 32-bit x86 whenever a float passes through
+/// the x87 register stack, above all as the return value of a call that is not
+/// inlined (operator float in an unoptimised build, or any host function that
+/// returns float): the x87 load sets the quiet bit, so float(0x7C01) arrives as
+/// 0x7FC02000 and half of a float 0x7F800001 that came that way is 0x7E00.
+/// The array conversions (HalfToFloat, FloatToHalf) read and write memory only
+/// and keep the patterns everywhere. Arithmetic on a NaN gives the platform's
+/// quiet NaN.
 class half {
 public:
-    // Leaves the bit pattern unset, like a built-in float.
+    /// Leaves the bit pattern unset, like a built-in float; half{}
+    /// (value-initialised) is +0.
     half() noexcept = default;
 
-    // Rounds f to the nearest half, ties away from zero.
+    /// Rounds f to the nearest half, ties away from zero, with the edge cases
+    /// above: -0 and magnitudes below 2^-25 give +0, finite magnitudes of
+    /// 65520 and more an infinity and the overflow condition (with inexact; a
+    /// trap where the calling thread has unmasked it). Implicit, so every
+    /// float assigned or passed to a half goes through it.
     half(float f) noexcept;
 
-    // The exact float value of this half.
+    /// The exact float value of this half, one table load with no rounding.
+    /// Zeros and infinities keep their sign, NaNs their sign and payload (see
+    /// the note on signalling NaNs above for 32-bit x86).
     operator float() const noexcept;
 
+    /// *this = half(f), rounded as that constructor rounds; returns *this.
     half& operator=(float f) noexcept {
         *this = half(f);
         return *this;
     }
 
-    // The same pattern with the sign bit inverted; zeros, infinities and NaNs
-    // included.
+    /// The same pattern with the sign bit inverted; zeros, infinities and NaNs
+    /// included, so -half(0.0f) is 0x8000, a -0 that no conversion to half
+    /// produces. Raises nothing, a signalling NaN included.
     half operator-() const noexcept {
         half h;
         h._h = static_cast<unsigned short>(_h ^ 0x8000u);
         return h;
     }
 
-    // The value rounded to n significand bits, ties away from zero; n >= 10
-    // changes nothing. A finite value that would round to infinity is
-    // truncated instead, and so are infinities and NaNs: a NaN keeps only its
-    // n leading payload bits and becomes an infinity when those are all zero.
+    /// The value rounded to n significand bits, ties away from zero, on the
+    /// pattern itself (denormals too: 0x0001 with n = 9 gives 0x0002); n >= 10
+    /// changes nothing. A finite value that would round to infinity is
+    /// truncated instead, and so are infinities and NaNs: a NaN keeps only its
+    /// n leading payload bits and becomes an infinity when those are all zero.
+    /// Integer work only, so it raises no condition.
     TEV_API half round(unsigned int n) const noexcept;
 
+    /// Exponent below 31: zeros, denormals and normalized values; false for
+    /// infinities and NaNs.
     bool isFinite() const noexcept { return exponent() < 31; }
+    /// Exponent 1 to 30; false for zeros and denormals.
     bool isNormalized() const noexcept { return exponent() - 1u < 30u; }
+    /// Exponent 0 with a significand that is not zero; false for zeros.
     bool isDenormalized() const noexcept { return exponent() == 0 && significand() != 0; }
+    /// +0 or -0: every bit but the sign is zero.
     bool isZero() const noexcept { return (_h & 0x7FFFu) == 0; }
+    /// Exponent 31 with a significand that is not zero: quiet and signalling
+    /// NaNs of either sign.
     bool isNan() const noexcept { return exponent() == 31 && significand() != 0; }
+    /// Exponent 31 with a zero significand, of either sign.
     bool isInfinity() const noexcept { return exponent() == 31 && significand() == 0; }
-    // True for -0 and for NaNs with the sign bit set as well.
+    /// The sign bit, not value < 0: true for -0 and for NaNs with the sign bit
+    /// set as well.
     bool isNegative() const noexcept { return (_h & 0x8000u) != 0; }
 
+    /// +infinity, 0x7C00.
     static half posInf() noexcept { return fromBits(0x7C00); }
+    /// -infinity, 0xFC00.
     static half negInf() noexcept { return fromBits(0xFC00); }
+    /// A quiet NaN with every payload bit set, 0x7FFF.
     static half qNan() noexcept { return fromBits(0x7FFF); }
+    /// A signalling NaN, 0x7DFF: the quiet bit (bit 9) clear, every other
+    /// payload bit set. Converted to float it stays signalling, except where a
+    /// float passes the x87 register stack (see above).
     static half sNan() noexcept { return fromBits(0x7DFF); }
 
+    /// The 16-bit pattern as stored.
     unsigned short bits() const noexcept { return _h; }
+    /// Stores bits as the pattern, unchecked: any of the 65536 patterns is a
+    /// half, NaNs with any payload included.
     void setBits(unsigned short bits) noexcept { _h = bits; }
 
-    // Each computes the float operation in single precision and rounds the
-    // float result to half, so the result is rounded twice.
+    /// *this = half(float(*this) + float(h)), respectively + f: the sum in
+    /// single precision, rounded once more to half, so rounded twice (a sum
+    /// that is a tie of the halves goes away from zero). A finite sum of
+    /// magnitude 65520 or more becomes an infinity and raises the overflow
+    /// condition. Returns *this.
+    ///@{
     half& operator+=(half h) noexcept { return *this = float(*this) + float(h); }
     half& operator+=(float f) noexcept { return *this = float(*this) + f; }
+    ///@}
+    /// *this = half(float(*this) - float(h)), respectively - f: the
+    /// difference in single precision, rounded once more to half, so rounded
+    /// twice; a zero difference is +0. Returns *this.
+    ///@{
     half& operator-=(half h) noexcept { return *this = float(*this) - float(h); }
     half& operator-=(float f) noexcept { return *this = float(*this) - f; }
+    ///@}
+    /// *this = half(float(*this) * float(h)), respectively * f: the product
+    /// in single precision, rounded once more to half, so rounded twice; a
+    /// product below 2^-25 in magnitude becomes +0 whatever the signs.
+    /// Returns *this.
+    ///@{
     half& operator*=(half h) noexcept { return *this = float(*this) * float(h); }
     half& operator*=(float f) noexcept { return *this = float(*this) * f; }
+    ///@}
+    /// *this = half(float(*this) / float(h)), respectively / f: the quotient
+    /// in single precision, rounded once more to half, so rounded twice. A
+    /// zero divisor is not checked: a finite dividend other than zero gives an
+    /// infinity with the float's division-by-zero condition, not the overflow
+    /// one, and 0 / 0 gives a NaN. Returns *this.
+    ///@{
     half& operator/=(half h) noexcept { return *this = float(*this) / float(h); }
     half& operator/=(float f) noexcept { return *this = float(*this) / f; }
+    ///@}
 
 private:
     union uif {
@@ -163,36 +224,63 @@ inline half::operator float() const noexcept {
     return f;
 }
 
-// Writes float(h) with the stream's current formatting.
+/// Writes float(h) with the stream's float inserter and its current formatting
+/// (precision, fixed or scientific, width); returns os. Infinities and NaNs
+/// print as that inserter prints them for float ("inf" for 0x7C00 by default).
 TEV_API std::ostream& operator<<(std::ostream& os, half h);
 
-// Reads a float with the stream's float extractor and stores half of it in h.
-// When the extraction fails, h keeps its value and the stream reports the
-// failure.
+/// Reads a float with the stream's float extractor and stores half of it in h,
+/// rounded as half(float) rounds: text of 65520 and more gives an infinity and
+/// raises the overflow condition. When the extraction fails, h keeps its value
+/// and the stream reports the failure; callers test the stream. Returns is.
 TEV_API std::istream& operator>>(std::istream& is, half& h);
 
-// Array conversions for whole scanlines and images. Each writes, for every
-// element of [first, last), exactly what the per-value conversion gives, bit
-// for bit, signalling NaNs included. Any length and any alignment is
-// accepted; the output range must not overlap the input range.
+// Array conversions, for whole scanlines and images.
 
-// out[k] = float(first[k]).
+/// out[k] = float(first[k]) for every element of [first, last), bit for bit
+/// the per-value result, signalling NaNs included and kept signalling on every
+/// target. Any length (an empty range writes nothing) and any alignment of
+/// either array; out must have room for last - first values and must not
+/// overlap the input, and last must not precede first: none of that is
+/// checked. Raises no floating-point condition; the caller's modes and raised
+/// flags stay as they were.
 TEV_API void HalfToFloat(const half* first, const half* last, float* out) noexcept;
 
-// out[k] = half(first[k]). Raises the floating-point overflow condition (and
-// inexact, which comes with every overflow) once when any finite input
-// becomes an infinity, and no condition otherwise.
+/// out[k] = half(first[k]) for every element of [first, last), bit for bit the
+/// per-value result: ties away from zero, -0 to +0, NaN payloads kept and
+/// signalling NaNs left signalling (0x7F800001 gives 0x7C01) on every target.
+/// Any length (an empty range writes nothing) and any alignment of either
+/// array; out must have room for last - first values and must not overlap the
+/// input, and last must not precede first: none of that is checked. Raises
+/// the floating-point overflow condition (and inexact, which comes with every
+/// overflow) once, after every element is written, when any finite input
+/// becomes an infinity, and no condition otherwise. The caller's rounding
+/// mode, flush-to-zero and denormals-are-zero settings change no result, its
+/// raised flags stay raised, and an unmasked invalid-operation trap does not
+/// fire on a signalling NaN.
 TEV_API void FloatToHalf(const float* first, const float* last, half* out) noexcept;
 
-// The implementations behind the array conversions, slowest first: plain
-// C++ for every processor, SSE2, and AVX2 with the F16C instructions.
+/// The implementations behind the array conversions, slowest first. They give
+/// the same bits and raise the same conditions; only their speed differs.
 enum class HalfArrayImplementation { Portable, SSE2, AVX2 };
+/// \var HalfArrayImplementation::Portable
+/// Plain C++, for every processor.
+/// \var HalfArrayImplementation::SSE2
+/// SSE2 vector code, in x86 builds on processors with SSE2.
+/// \var HalfArrayImplementation::AVX2
+/// AVX2 with the F16C conversion instructions, in x86 builds on processors
+/// with both, where the operating system saves the 256-bit registers.
 
-// The implementation in use: the fastest that this build offers and this
-// processor runs, chosen at the first call and kept for the process.
+/// The implementation the array conversions use: the fastest that this build
+/// offers and this processor runs. Chosen once, at the first array conversion
+/// or call of this function, and kept for the process; hosts cannot change it.
+/// Safe from any thread, the first call included: threads racing at it make
+/// the same choice.
 TEV_API HalfArrayImplementation HalfArrayImplementationInUse() noexcept;
 
-// "portable", "SSE2" or "AVX2+F16C".
+/// A constant name for impl, for logs: "portable", "SSE2" or "AVX2+F16C", and
+/// "unknown" for a value outside the enumeration. Says nothing about whether
+/// this build or processor offers impl.
 TEV_API const char* HalfArrayImplementationName(HalfArrayImplementation impl) noexcept;
 
 } // namespace TEV
