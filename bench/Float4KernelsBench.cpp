@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The batch float4 kernels side by side with the memory limit (an in-place
 // read-modify-write pass over the same array) and with what a host would write
 // instead with GLM or Eigen, built at the project's flags and with -mavx2.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The peer passes; see Float4KernelsPeers.h. Built twice: here at the
 // project's flags, and through Float4KernelsPeersAVX2.cpp with -mavx2.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // What a host would write with GLM or Eigen instead of the batch kernels, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Conversions between half and float: the library's per-value conversions
 // and its array conversions (each implementation) against the processor's
 // F16C instructions, per value and eight at a time, for arrays that fit in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "HalfBenchF16C.h"
 
 #include <immintrin.h>

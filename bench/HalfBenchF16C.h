@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The processor's own conversions, built with -mf16c -mavx2 in their own

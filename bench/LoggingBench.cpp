@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cost of logging switched off and switched on, beside spdlog's
 // synchronous file logger in the same run.
 //

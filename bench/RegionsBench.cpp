@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rectangle operations with rectangle arguments, directly and through the
 // region wrapper, beside a hand-inlined box (the floor: four compares and
 // selects, no call) and Eigen's AlignedBox2f, which users reach for when

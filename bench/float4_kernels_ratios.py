@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Ratios from a JSON run of float4_kernels_bench.
 
     build/bench/bench/float4_kernels_bench --benchmark_repetitions=5 \\

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What a build for another processor or operating system needs beyond the
 # toolchain file: Boost's headers, GoogleTest built for the target, and on
 # Windows the GCC run time beside the programs and a Wine prefix to run them.

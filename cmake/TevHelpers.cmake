@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Warning set shared by the library, its tests and its benchmarks.
 function(tev_set_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "Demos.h"
 
 #include <tev_core.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for half: float and half bit patterns through every
 // conversion, round(n), the compound operators and the text forms, checked
 // against a reference of the rounding rule that knows nothing of the

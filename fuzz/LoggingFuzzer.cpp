@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for the logging configuration: arbitrary "_LEVEL" and
 // "_PREFIX" texts and destination names through the registry, then one
 // traced function on the channel. Checked: no crash, the level as atoi reads

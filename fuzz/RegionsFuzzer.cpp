@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for the regions: the input is a program of region operations
 // on two rectangles, two wrappers and a hull-based region of this file's
 // own, with finite, infinite and NaN coordinates. After every operation the

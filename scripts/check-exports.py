@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The export rule of tev_core, for ELF shared objects and PE DLLs alike.
 
 A library exports the interface of namespace TEV and the stopwatch, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # check-exports.sh LIBRARY [OPTIONS]: the export rule (scripts/check-exports.py)
 # on a library built in a tree of this project: the headers are read from the
 # tree's include folder beside the library. Options go to the Python script

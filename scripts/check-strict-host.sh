@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # check-strict-host.sh [PREFIX]: compiles a host file that includes
 # <tev_core.h> and uses every family (tests/host/StrictHost.cpp) against an
 # installed package, as the strictest hosts do: g++ 12 and clang 14, C++17,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Line and branch coverage of the library (core/) by the native test suite:
 # builds the coverage preset (g++ --coverage), runs its tests, and has gcovr
 # print the summary and write an HTML report to build/coverage/report/.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets (preset fuzz: clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each one for a fixed time on a copy of
 # its seed corpus, printing the executions per target. Fails on any crash,

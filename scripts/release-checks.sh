@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The checks that keep the repository releasable: licence lines, layout,
 # clang-tidy, agreeing version numbers, the API reference without a warning
 # (and seen in a browser), the ABI against its baseline, the Debian packages,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the benchmarks (preset bench) and runs each of them side by side with
 # its references, as the README's tables were made. --build-only stops after
 # the build, which CI uses to keep the benchmarks compiling.

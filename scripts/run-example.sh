@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the library, installs it into a prefix inside the build tree, builds
 # the example host program against that installed package and runs it.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the library for every other target and runs the whole test suite on
 # each: Linux i386 directly, Windows x86 and x64 under Wine, Linux aarch64,
 # s390x, armhf and riscv64 under qemu. Then installs each target's package

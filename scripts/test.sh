@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds and runs the whole test suite: release builds with g++ and clang,
 # release builds with g++ 11, clang 15 and clang 16 (everything but the
 # exhaustive sweeps and memcheck), debug builds under AddressSanitizer with UndefinedBehaviorSanitizer and under

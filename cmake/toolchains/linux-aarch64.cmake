@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Linux on 64-bit ARM with Debian's g++ 12 cross compiler; tests run under
 # qemu's user-mode emulator.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Linux on 32-bit x86 with the multilib g++ 12 of the build machine.
 #
 # Float arithmetic goes through SSE2, not the x87 unit: x87 keeps

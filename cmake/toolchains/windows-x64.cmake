@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Windows on x86-64: the same DLL from mingw-w64's 64-bit POSIX compiler.
 # Tests run under the 64-bit Wine loader.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Windows on 32-bit x86: a DLL built by mingw-w64 with its POSIX thread
 # model (the win32 thread model lacks std::thread). Tests run under Wine.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <tev_core/logging/ScopedLogging.h>
 
 #include "tev_core/logging/internal/LogStreamImpl.h"

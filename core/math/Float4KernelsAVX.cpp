@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SSE forms two elements per instruction, for processors with AVX. This
 // file alone is compiled with -mavx; nothing here may be reached before the
 // library has seen AVX in the processor's features. So that no inline code of

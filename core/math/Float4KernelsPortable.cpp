@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SSE entry points on processors without SSE. SupportsSSE says false, so a
 // host that asks first never calls them; they still give the results of the x86
 // forms, element by element in the same order of operations, in plain float

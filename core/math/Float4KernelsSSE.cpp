@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SSE forms four floats per instruction, for x86 processors (32- and
 // 64-bit). Compiled with SSE2 enabled and nothing more; the rest of the library
 // keeps the baseline instruction set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SSE forms and the processor test on x86: each form calls the fastest
 // implementation this processor runs, chosen once at the first call. Built
 // with the baseline instruction set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <tev_core/math/Half.h>
 #include "tev_core/math/internal/HalfArrays.h"
 #include "tev_core/math/internal/HalfArraysHook.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AVX2 and F16C kernels for the half array conversions, built with
 // -mavx2 -mf16c only, and run only where the processor has both.
 //

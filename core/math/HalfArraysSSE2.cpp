@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SSE2 kernels for the half array conversions, built with -msse2 only.
 // Every lane is converted inside the vector. Half to float is integer
 // arithmetic and exact products, so it raises nothing and needs no rounding

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The x86 half array kernels, offered where the processor runs them. Built
 // without instruction-set flags, like everything that runs before the
 // processor is known.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <tev_core/platform/Platform.h>
 
 #include "tev_core/platform/internal/Environment.h"

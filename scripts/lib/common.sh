@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared by the set-up scripts: the repository root and package installation.
 
 TEV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A LogicalException copies its texts onto the C heap; when the heap refuses,
 // the text stays the placeholder and nothing throws. This executable replaces
 // malloc with one that can be told to refuse a given call, forwarding to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a fuzz target once on each input file named on the command line, the
 // way the fuzzing engine would, without it: a broken invariant aborts, and a
 // sanitizer of the build reports what it sees. An input that cannot be read,

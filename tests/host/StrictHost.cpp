@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host translation unit that includes the umbrella header and instantiates
 // every family of the interface, compiled by scripts/check-strict-host.sh
 // under the strictest warning set a host may use. It is compiled, not run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Inline results under a host's compiler flags: every inline operation of the
 // public headers, compiled the way hosts may compile them, gives bit for bit
 // what the same code gives compiled with the library's own flags, over the

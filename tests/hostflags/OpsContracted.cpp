@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The inline operations built with contraction into fused multiply-adds (flags in CMakeLists.txt).
 #include "InlineOpsBody.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The inline operations at -O3 for the building machine's processor (see CMakeLists.txt).
 #include "InlineOpsBody.h"
 

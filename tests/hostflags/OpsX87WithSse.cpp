@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The inline operations built with x87 arithmetic beside SSE registers (flags in CMakeLists.txt).
 #include "InlineOpsBody.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Logging from several threads at once. Every test ends by accounting for
 // each line written: present exactly once, whole, in its thread's order.
 

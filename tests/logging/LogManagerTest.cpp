@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry reads a channel's variables once per process. Every test here
 // uses channel numbers and names of its own and sets their variables before
 // the first query; tests that read what a channel wrote run in a child

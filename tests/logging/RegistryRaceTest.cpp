@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Threads racing on the first queries of channels, while the table grows and
 // other threads read channels configured earlier: every channel is configured
 // exactly once, from one read of each of its variables, and every thread gets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writers that are still at work when the process exits and the registry
 // shuts down: they lose their text but touch nothing freed, and the file
 // holds every line written before the shutdown, whole and in order. Under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A channel number so large that the registry's table cannot grow to it: the
 // query throws the standard length or allocation error and leaves the
 // registry usable. The table for the largest number would take about a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A framework module that traces its work: loaded and unloaded by the unload
 // test, which itself does not link the library.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loads a module that uses the library, and unloads it again: the library
 // comes and goes with it, and its registry is created on first use and shut
 // down at unload, closing its files. This test does not link the library.

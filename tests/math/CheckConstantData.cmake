@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails unless the half conversion tables are read-only data of the library
 # and the objects that hold the half code carry no static constructors: the
 # library must run no code of its own when it is loaded.

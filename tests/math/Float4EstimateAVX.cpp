@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The 256-bit reciprocal-square-root estimate, in a file of its own built
 // with -mavx; called only after the processor's AVX support is checked.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AVX implementation of NormalizeFastSSE relies on the 256-bit estimate
 // being the 128-bit one lane for lane. Checked here over every float bit
 // pattern, in both halves of the register, against the SSE instruction.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Float to half for every one of the 2^32 float patterns, split over all
 // cores. Registered with the exhaustive label: it takes a few seconds.
 

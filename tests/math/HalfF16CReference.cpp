@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "math/HalfF16CReference.h"
 
 #include <immintrin.h>

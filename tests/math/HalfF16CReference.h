@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The F16C reference for float-to-half rounding, in its own translation unit

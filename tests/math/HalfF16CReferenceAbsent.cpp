@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Processors without F16C: f16cAvailable() is false there, so the sweep never
 // calls the block reference.
 

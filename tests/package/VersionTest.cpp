@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The version macros and the run-time query: a host compares them to find
 // headers and library of different versions.
 

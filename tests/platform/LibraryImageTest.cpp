@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the Windows loader answered at attach, read from the loaded library.
 // The library records it in a variable it does not export; the test's CTest
 // command finds the variable's address in the DLL's symbol table with objdump

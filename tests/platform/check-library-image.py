@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Checks of the built shared library file itself, read with binutils: the
 audit marker it carries, and what loading it runs. ELF files (any class,
 byte order and processor) through readelf, PE files through objdump.

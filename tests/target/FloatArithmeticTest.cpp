@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's results are bit-exact across targets only if every float and
 // double operation is rounded to its own type, one operation at a time: no
 // wider intermediates (as the x87 unit keeps them) and no fused multiply-add.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <tev_core/math/region_2d/BoundingRect.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <tev_core/math/region_2d/BoundingRegionBase.h>
 
 #include <tev_core/exceptions/Exceptions.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Processors without x86 features: every field stays false.
 
 #include "tev_core/platform/internal/CpuFeatures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linux implementation of the platform services.
 
 #include "tev_core/platform/internal/System.h"

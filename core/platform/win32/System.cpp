@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows implementation of the platform services, and the DLL's entry point.
 
 #include "tev_core/platform/internal/System.h"

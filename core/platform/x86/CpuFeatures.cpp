@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Built without instruction-set flags: it runs before anything is known
 // about the processor.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Operations between two rectangles, and queries on a wrapper, must not touch
 // the heap: hosts run them per tile and per frame. This executable replaces
 // the global allocation functions to count calls around each operation.
