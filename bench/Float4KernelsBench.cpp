@@ -37,7 +37,8 @@ class AlignedArray {
 public:
     explicit AlignedArray(std::size_t n)
         : n_(n), data_(static_cast<float4*>(::operator new(n * sizeof(float4), std::align_val_t(64)))) {
-        for (std::size_t i = 0; i < n; ++i) new (data_ + i) float4();
+        for (std::size_t i = 0; i < n; ++i)
+            new (data_ + i) float4();
     }
     ~AlignedArray() { ::operator delete(data_, std::align_val_t(64)); }
     AlignedArray(const AlignedArray&) = delete;
@@ -84,7 +85,8 @@ float4x4 rotation() {
                            {k * k * t + k * s, c + k * k * t, k * k * t - k * s},
                            {k * k * t - k * s, k * k * t + k * s, c + k * k * t}};
     for (unsigned int i = 0; i < 3; ++i)
-        for (unsigned int j = 0; j < 3; ++j) m(i, j) = r[i][j];
+        for (unsigned int j = 0; j < 3; ++j)
+            m(i, j) = r[i][j];
     return m;
 }
 
@@ -113,7 +115,8 @@ void InPlacePass(benchmark::State& state) {
     measure(state, [&] {
         __m128 zero = _mm_setzero_ps();
         __asm__("" : "+x"(zero)); // held in a register, unknown to the optimiser
-        for (float4& v : a) _mm_store_ps(v.begin(), _mm_xor_ps(_mm_load_ps(v.begin()), zero));
+        for (float4& v : a)
+            _mm_store_ps(v.begin(), _mm_xor_ps(_mm_load_ps(v.begin()), zero));
     });
 }
 
@@ -129,7 +132,8 @@ void InPlacePassPrefetched(benchmark::State& state) {
         float4* const last = a.end();
         for (float4* p = a.begin(); p != last; p += 4) {
             _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + 4096), _MM_HINT_T0);
-            for (int k = 0; k < 4; ++k) _mm_store_ps(p[k].begin(), _mm_xor_ps(_mm_load_ps(p[k].begin()), zero));
+            for (int k = 0; k < 4; ++k)
+                _mm_store_ps(p[k].begin(), _mm_xor_ps(_mm_load_ps(p[k].begin()), zero));
         }
     });
 }
@@ -173,16 +177,21 @@ void registerLibrary() {
     registerPass("TevTransform", Fill::Vectors, [m](AlignedArray& a) { Transform(m, a.begin(), a.end()); });
     for (const Implementation& impl : implementations()) {
         const detail::Float4KernelSet k = impl.kernels;
-        registerPass("TevNormalizeSSE" + impl.suffix, Fill::Vectors,
-                     [k](AlignedArray& a) { k.normalize(a.begin(), a.end()); }, impl.runsHere);
-        registerPass("TevNormalizeFastSSE" + impl.suffix, Fill::Vectors,
-                     [k](AlignedArray& a) { k.normalizeFast(a.begin(), a.end()); }, impl.runsHere);
-        registerPass("TevHomogenizeSSE" + impl.suffix, Fill::PositiveW,
-                     [k](AlignedArray& a) { k.homogenize(a.begin(), a.end()); }, impl.runsHere);
-        registerPass("TevHomogenizeSSE" + impl.suffix + "/mixed_w", Fill::MixedW,
-                     [k](AlignedArray& a) { k.homogenize(a.begin(), a.end()); }, impl.runsHere);
-        registerPass("TevTransformSSE" + impl.suffix, Fill::Vectors,
-                     [k, m](AlignedArray& a) { k.transform(m, a.begin(), a.end()); }, impl.runsHere);
+        registerPass(
+            "TevNormalizeSSE" + impl.suffix, Fill::Vectors, [k](AlignedArray& a) { k.normalize(a.begin(), a.end()); },
+            impl.runsHere);
+        registerPass(
+            "TevNormalizeFastSSE" + impl.suffix, Fill::Vectors,
+            [k](AlignedArray& a) { k.normalizeFast(a.begin(), a.end()); }, impl.runsHere);
+        registerPass(
+            "TevHomogenizeSSE" + impl.suffix, Fill::PositiveW,
+            [k](AlignedArray& a) { k.homogenize(a.begin(), a.end()); }, impl.runsHere);
+        registerPass(
+            "TevHomogenizeSSE" + impl.suffix + "/mixed_w", Fill::MixedW,
+            [k](AlignedArray& a) { k.homogenize(a.begin(), a.end()); }, impl.runsHere);
+        registerPass(
+            "TevTransformSSE" + impl.suffix, Fill::Vectors,
+            [k, m](AlignedArray& a) { k.transform(m, a.begin(), a.end()); }, impl.runsHere);
     }
 }
 
@@ -211,22 +220,27 @@ void registerPeers() {
     const float4x4 m = rotation();
     for (const PeerBuild& b : builds) {
         const auto& s = b.suffix;
-        registerPass("GlmNormalize" + s, Fill::Vectors,
-                     [f = b.glmNormalize](AlignedArray& a) { f(a.floats(), a.size()); }, b.runsHere);
-        registerPass("EigenNormalize" + s, Fill::Vectors,
-                     [f = b.eigenNormalize](AlignedArray& a) { f(a.floats(), a.size()); }, b.runsHere);
+        registerPass(
+            "GlmNormalize" + s, Fill::Vectors, [f = b.glmNormalize](AlignedArray& a) { f(a.floats(), a.size()); },
+            b.runsHere);
+        registerPass(
+            "EigenNormalize" + s, Fill::Vectors, [f = b.eigenNormalize](AlignedArray& a) { f(a.floats(), a.size()); },
+            b.runsHere);
         for (Fill kind : {Fill::PositiveW, Fill::MixedW}) {
             const std::string tail = s + (kind == Fill::MixedW ? "/mixed_w" : "");
-            registerPass("GlmHomogenize" + tail, kind,
-                         [f = b.glmHomogenize](AlignedArray& a) { f(a.floats(), a.size()); }, b.runsHere);
-            registerPass("EigenHomogenize" + tail, kind,
-                         [f = b.eigenHomogenize](AlignedArray& a) { f(a.floats(), a.size()); }, b.runsHere);
+            registerPass(
+                "GlmHomogenize" + tail, kind, [f = b.glmHomogenize](AlignedArray& a) { f(a.floats(), a.size()); },
+                b.runsHere);
+            registerPass(
+                "EigenHomogenize" + tail, kind, [f = b.eigenHomogenize](AlignedArray& a) { f(a.floats(), a.size()); },
+                b.runsHere);
         }
-        registerPass("GlmTransform" + s, Fill::Vectors,
-                     [f = b.glmTransform, m](AlignedArray& a) { f(m.e, a.floats(), a.size()); }, b.runsHere);
-        registerPass("EigenTransformInPlace" + s, Fill::Vectors,
-                     [f = b.eigenTransformInPlace, m](AlignedArray& a) { f(m.e, a.floats(), a.size()); },
-                     b.runsHere);
+        registerPass(
+            "GlmTransform" + s, Fill::Vectors,
+            [f = b.glmTransform, m](AlignedArray& a) { f(m.e, a.floats(), a.size()); }, b.runsHere);
+        registerPass(
+            "EigenTransformInPlace" + s, Fill::Vectors,
+            [f = b.eigenTransformInPlace, m](AlignedArray& a) { f(m.e, a.floats(), a.size()); }, b.runsHere);
         benchmark::RegisterBenchmark(("EigenTransformOutOfPlace" + s).c_str(), [b, m](benchmark::State& state) {
             if (!b.runsHere) {
                 state.SkipWithError("not available on this processor");

@@ -28,7 +28,8 @@ namespace peers {
 
 __attribute__((flatten)) void glmNormalize(float* data, std::size_t n) {
     glm::vec4* v = glmView(data);
-    for (std::size_t k = 0; k < n; ++k) v[k] = glm::normalize(v[k]);
+    for (std::size_t k = 0; k < n; ++k)
+        v[k] = glm::normalize(v[k]);
 }
 
 __attribute__((flatten)) void eigenNormalize(float* data, std::size_t n) {
@@ -54,9 +55,11 @@ __attribute__((flatten)) void eigenHomogenize(float* data, std::size_t n) {
 __attribute__((flatten)) void glmTransform(const float* rows, float* data, std::size_t n) {
     glm::mat4 m;
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) m[j][i] = rows[4 * i + j]; // GLM indexes column first
+        for (int j = 0; j < 4; ++j)
+            m[j][i] = rows[4 * i + j]; // GLM indexes column first
     glm::vec4* v = glmView(data);
-    for (std::size_t k = 0; k < n; ++k) v[k] = m * v[k];
+    for (std::size_t k = 0; k < n; ++k)
+        v[k] = m * v[k];
 }
 
 // Assigned in place, the product is evaluated into a temporary of the whole
@@ -67,7 +70,8 @@ __attribute__((flatten)) void eigenTransformInPlace(const float* rows, float* da
     v = m * v;
 }
 
-__attribute__((flatten)) void eigenTransformOutOfPlace(const float* rows, const float* in, float* out, std::size_t n) {
+__attribute__((flatten)) void eigenTransformOutOfPlace(const float* rows, const float* in, float* out,
+                                                       std::size_t n) {
     const Eigen::Matrix4f m = Eigen::Map<const Eigen::Matrix<float, 4, 4, Eigen::RowMajor>>(rows);
     EigenMap(out, 4, columns(n)).noalias() = m * EigenConstMap(in, 4, columns(n));
 }

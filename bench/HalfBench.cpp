@@ -111,19 +111,14 @@ std::vector<half> makeHalves(std::size_t n, Mix mix) {
     }
 }
 
-const std::uint16_t* raw(const half* h) {
-    return reinterpret_cast<const std::uint16_t*>(h);
-}
+const std::uint16_t* raw(const half* h) { return reinterpret_cast<const std::uint16_t*>(h); }
 
-std::uint16_t* raw(half* h) {
-    return reinterpret_cast<std::uint16_t*>(h);
-}
+std::uint16_t* raw(half* h) { return reinterpret_cast<std::uint16_t*>(h); }
 
 void setCounters(benchmark::State& state, std::size_t n) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
-    state.counters["per_value"] =
-        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    state.counters["per_value"] = benchmark::Counter(
+        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 template <class Convert>
@@ -160,23 +155,23 @@ void toHalf(benchmark::State& state, Convert convert, bool needsF16C) {
     setCounters(state, n);
 }
 
-void ToFloat_TevPerValue(benchmark::State& state) {
-    toFloat(state, tevPerValueToFloat, false);
-}
+void ToFloat_TevPerValue(benchmark::State& state) { toFloat(state, tevPerValueToFloat, false); }
 void ToFloat_F16CPerValue(benchmark::State& state) {
-    toFloat(state, [](const half* in, float* out, std::size_t n) { f16c::perValueToFloat(raw(in), out, n); }, true);
+    toFloat(
+        state, [](const half* in, float* out, std::size_t n) { f16c::perValueToFloat(raw(in), out, n); }, true);
 }
 void ToFloat_F16CArray(benchmark::State& state) {
-    toFloat(state, [](const half* in, float* out, std::size_t n) { f16c::arrayToFloat(raw(in), out, n); }, true);
+    toFloat(
+        state, [](const half* in, float* out, std::size_t n) { f16c::arrayToFloat(raw(in), out, n); }, true);
 }
-void ToHalf_TevPerValue(benchmark::State& state) {
-    toHalf(state, tevPerValueToHalf, false);
-}
+void ToHalf_TevPerValue(benchmark::State& state) { toHalf(state, tevPerValueToHalf, false); }
 void ToHalf_F16CPerValue(benchmark::State& state) {
-    toHalf(state, [](const float* in, half* out, std::size_t n) { f16c::perValueToHalf(in, raw(out), n); }, true);
+    toHalf(
+        state, [](const float* in, half* out, std::size_t n) { f16c::perValueToHalf(in, raw(out), n); }, true);
 }
 void ToHalf_F16CArray(benchmark::State& state) {
-    toHalf(state, [](const float* in, half* out, std::size_t n) { f16c::arrayToHalf(in, raw(out), n); }, true);
+    toHalf(
+        state, [](const float* in, half* out, std::size_t n) { f16c::arrayToHalf(in, raw(out), n); }, true);
 }
 
 // The library's array conversions, one implementation at a time.
@@ -187,7 +182,8 @@ void ToFloat_TevArray(benchmark::State& state) {
         return;
     }
     state.SetLabel(TEV::HalfArrayImplementationName(Impl));
-    toFloat(state, [](const half* in, float* out, std::size_t n) { TEV::HalfToFloat(in, in + n, out); }, false);
+    toFloat(
+        state, [](const half* in, float* out, std::size_t n) { TEV::HalfToFloat(in, in + n, out); }, false);
 }
 
 template <TEV::HalfArrayImplementation Impl>
@@ -197,7 +193,8 @@ void ToHalf_TevArray(benchmark::State& state) {
         return;
     }
     state.SetLabel(TEV::HalfArrayImplementationName(Impl));
-    toHalf(state, [](const float* in, half* out, std::size_t n) { TEV::FloatToHalf(in, in + n, out); }, false);
+    toHalf(
+        state, [](const float* in, half* out, std::size_t n) { TEV::FloatToHalf(in, in + n, out); }, false);
 }
 
 void sizesAndMixes(benchmark::internal::Benchmark* b) {

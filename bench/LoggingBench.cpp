@@ -37,8 +37,7 @@ const LogManager::LogIndex prefixedChannel{3, "TEVBENCH_PREFIXED"};
 
 std::shared_ptr<spdlog::logger> spdlogFile(const char* name, const char* pattern) {
     auto logger = spdlog::basic_logger_mt(name, (outputDir / (std::string(name) + ".log")).string(), true);
-    if (pattern != nullptr)
-        logger->set_pattern(pattern);
+    if (pattern != nullptr) logger->set_pattern(pattern);
     return logger;
 }
 
@@ -143,8 +142,7 @@ int main(int argc, char** argv) {
     (void)spdlogDisabled();
 
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     spdlog::shutdown();

@@ -134,7 +134,8 @@ BENCHMARK(BM_Region_Intersect);
 void BM_Region_Contains(benchmark::State& state) {
     const BoundingRegion w(kA.minimum(), kA.maximum());
     const BoundingRect b = kB;
-    for (auto _ : state) benchmark::DoNotOptimize(w.contains(b));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.contains(b));
 }
 BENCHMARK(BM_Region_Contains);
 

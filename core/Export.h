@@ -23,11 +23,11 @@
 // cmake/exports-allowlist.txt lists those private members, and the export
 // check fails on any other.
 #if defined(_WIN32) || defined(__CYGWIN__)
-#  if defined(TEV_BUILDING_LIBRARY)
-#    define TEV_API __declspec(dllexport)
-#  else
-#    define TEV_API __declspec(dllimport)
-#  endif
+#if defined(TEV_BUILDING_LIBRARY)
+#define TEV_API __declspec(dllexport)
 #else
-#  define TEV_API __attribute__((visibility("default")))
+#define TEV_API __declspec(dllimport)
+#endif
+#else
+#define TEV_API __attribute__((visibility("default")))
 #endif

@@ -30,8 +30,17 @@ void runHalfDemo() {
     using TEV::half;
     std::cout << "\n== half ==\n";
     // Pixel values as a renderer produces them, stored as half and read back.
-    const float pixels[] = {0.0f, 0.18f, 0.5f, 1.0f, 1.0f + 1.0f / 2048, 1.0f / 3, 3.0e-6f,
-                            -0.0f, 65519.0f, 70000.0f, std::numeric_limits<float>::infinity(),
+    const float pixels[] = {0.0f,
+                            0.18f,
+                            0.5f,
+                            1.0f,
+                            1.0f + 1.0f / 2048,
+                            1.0f / 3,
+                            3.0e-6f,
+                            -0.0f,
+                            65519.0f,
+                            70000.0f,
+                            std::numeric_limits<float>::infinity(),
                             std::numeric_limits<float>::quiet_NaN()};
     for (float f : pixels) {
         const half h = f;

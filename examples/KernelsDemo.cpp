@@ -10,7 +10,8 @@ namespace {
 
 void print(const char* title, const TEV::float4* first, const TEV::float4* last) {
     std::cout << title << ":";
-    for (const TEV::float4* p = first; p != last; ++p) std::cout << " " << *p;
+    for (const TEV::float4* p = first; p != last; ++p)
+        std::cout << " " << *p;
     std::cout << "\n";
 }
 

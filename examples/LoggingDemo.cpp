@@ -17,8 +17,7 @@ const LogManager::LogIndex demoChannel{0, "TEV_DEMO"};
 
 // A levelled message, written in the registry-then-stream order.
 void note(int level, const char* text, double value) {
-    if (!LogManager::instance().isEnabled(level, demoChannel))
-        return;
+    if (!LogManager::instance().isEnabled(level, demoChannel)) return;
     LogStream& stream = LogManager::instance().getLogStream(demoChannel);
     LogStreamLocker lock(&stream);
     stream.ostr() << text << value << '\n';

@@ -257,7 +257,8 @@ void checkExtraction(const std::string& text, const std::string& origin) {
     const auto position = [](std::istringstream& s) { return s.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in); };
     if (position(halfIn) != position(floatIn)) fail("operator>> read a different amount of " + origin);
     const unsigned int expected = floatIn.fail() ? sentinel : referenceHalf(bitsOf(f)).bits;
-    if (h.bits() != expected) fail("operator>> of " + origin + " gave " + hex(h.bits()) + ", expected " + hex(expected));
+    if (h.bits() != expected)
+        fail("operator>> of " + origin + " gave " + hex(h.bits()) + ", expected " + hex(expected));
 }
 
 // Every finite half comes back from its text exactly (-0 as +0) in the

@@ -60,7 +60,8 @@ const char* const kChannelName = "FUZZ";
 // atoi's reading, saturated: C-locale white space, a sign, decimal digits.
 int referenceLevel(const std::string& text) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     long long value = 0;
@@ -256,8 +257,8 @@ void traceOnce(const LogManager::LogIndex& index, bool levelled, int loggerLevel
     }
     const unsigned int items = gState->destinations[destination].items;
     std::size_t at = 0;
-    const bool ok = writes ? isLine(out, at, items, "Enter Fuzz::trace") && isLine(out, at, items, "Exit  Fuzz::trace") &&
-                                 at == out.size()
+    const bool ok = writes ? isLine(out, at, items, "Enter Fuzz::trace") &&
+                                 isLine(out, at, items, "Exit  Fuzz::trace") && at == out.size()
                            : out.empty();
     if (!ok) fail(what + ": standard output \"" + out + "\"");
 }
@@ -278,8 +279,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     gState->channels.reserve(1024);
     // The two fixed channels, before any input.
     const std::string fixedFile = gState->directory + "/fixed.log";
-    for (const auto& [number, destination] : {std::pair<unsigned int, std::string>{kFixedStandardOutput, "cout"},
-                                              {kFixedFile, fixedFile}}) {
+    for (const auto& [number, destination] :
+         {std::pair<unsigned int, std::string>{kFixedStandardOutput, "cout"}, {kFixedFile, fixedFile}}) {
         gState->log.set(destination);
         gState->level.set(std::to_string(kFixedLevel));
         gState->prefix.set("datetime;threadid");

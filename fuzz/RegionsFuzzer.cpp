@@ -78,25 +78,37 @@ public:
     void makeNowhere() override { points.clear(); }
     void makeEverywhere() override { setRect(BoundingRect::infinitePlane()); }
     void include(const BoundingRegionBase& region) override {
-        for (const float2& p : region.convexHull()) points.push_back(p);
+        for (const float2& p : region.convexHull())
+            points.push_back(p);
     }
     void include(const float2& point) override { points.push_back(point); }
     bool contains(const BoundingRegionBase& region) const override { return boundingRect().contains(region); }
     bool contains(const float2& point) const override { return boundingRect().contains(point); }
-    void intersect(const BoundingRegionBase& region) override { onRect([&](BoundingRect& r) { r.intersect(region); }); }
-    void subtract(const BoundingRegionBase& region) override { onRect([&](BoundingRect& r) { r.subtract(region); }); }
-    void dilate(const BoundingRegionBase& region) override { onRect([&](BoundingRect& r) { r.dilate(region); }); }
-    void erode(const BoundingRect& rect) override { onRect([&](BoundingRect& r) { r.erode(rect); }); }
+    void intersect(const BoundingRegionBase& region) override {
+        onRect([&](BoundingRect& r) { r.intersect(region); });
+    }
+    void subtract(const BoundingRegionBase& region) override {
+        onRect([&](BoundingRect& r) { r.subtract(region); });
+    }
+    void dilate(const BoundingRegionBase& region) override {
+        onRect([&](BoundingRect& r) { r.dilate(region); });
+    }
+    void erode(const BoundingRect& rect) override {
+        onRect([&](BoundingRect& r) { r.erode(rect); });
+    }
     void transform(const float2x2& matrix) override {
-        for (float2& p : points) p = matrix * p;
+        for (float2& p : points)
+            p = matrix * p;
     }
     void translate(const float2& offset) override {
-        for (float2& p : points) p += offset;
+        for (float2& p : points)
+            p += offset;
     }
     std::vector<float2> convexHull() const override { return points; }
     BoundingRect boundingRect() const override {
         BoundingRect r;
-        for (const float2& p : points) r.include(p);
+        for (const float2& p : points)
+            r.include(p);
         return r;
     }
     std::string toString() const override { return "hull of " + std::to_string(points.size()); }
@@ -167,8 +179,25 @@ bool rectHolds(const BoundingRect& outer, const BoundingRect& inner) {
 
 // Coordinates: mostly small integers, where every operation is exact, plus
 // the extremes; sometimes a raw float pattern.
-const float kPalette[] = {0.0f, 1.0f, -1.0f, 2.0f, -2.0f, 0.5f, 3.0f, -4.0f, 7.0f, 100.0f, -100.0f, -0.0f,
-                          1e30f, -1e30f, FLT_MAX, -FLT_MAX, kInf, -kInf, std::numeric_limits<float>::quiet_NaN(),
+const float kPalette[] = {0.0f,
+                          1.0f,
+                          -1.0f,
+                          2.0f,
+                          -2.0f,
+                          0.5f,
+                          3.0f,
+                          -4.0f,
+                          7.0f,
+                          100.0f,
+                          -100.0f,
+                          -0.0f,
+                          1e30f,
+                          -1e30f,
+                          FLT_MAX,
+                          -FLT_MAX,
+                          kInf,
+                          -kInf,
+                          std::numeric_limits<float>::quiet_NaN(),
                           FLT_TRUE_MIN};
 constexpr unsigned int kPaletteSize = sizeof kPalette / sizeof kPalette[0];
 
@@ -220,15 +249,15 @@ enum Kind : unsigned int {
     kKinds
 };
 
-const char* const kKindNames[] = {"include(region)", "include(point)", "contains(region)", "contains(point)",
-                                  "intersect", "subtract", "dilate", "erode", "transform", "outset", "inset",
-                                  "translate", "makeNowhere", "makeEverywhere", "set corners", "copies",
-                                  "queries", "set hull"};
+const char* const kKindNames[] = {
+    "include(region)", "include(point)", "contains(region)", "contains(point)", "intersect", "subtract",
+    "dilate",          "erode",          "transform",        "outset",          "inset",     "translate",
+    "makeNowhere",     "makeEverywhere", "set corners",      "copies",          "queries",   "set hull"};
 
 struct Action {
     Kind kind;
     const BoundingRegionBase* argument; // the region argument, for the kinds that take one
-    BoundingRect erodeBy;                // erode's argument
+    BoundingRect erodeBy;               // erode's argument
     float2 point;
     float2x2 matrix;
 };
@@ -301,7 +330,8 @@ public:
 
             if (a.kind == kSetHull) {
                 hull_.points.clear();
-                for (unsigned int n = slots & 7u; n > 0; --n) hull_.points.push_back(d.point());
+                for (unsigned int n = slots & 7u; n > 0; --n)
+                    hull_.points.push_back(d.point());
                 continue;
             }
             const unsigned int target = slots & 3u;
@@ -440,9 +470,11 @@ private:
             return std::fabs(m(row, 1)) < std::fabs(m(row, 0)) ? t0 : t1;
         };
         BoundingRect expected;
-        for (const float2& p : corners) expected.include(sawNaN ? float2(safe(0, p), safe(1, p)) : m * p);
+        for (const float2& p : corners)
+            expected.include(sawNaN ? float2(safe(0, p), safe(1, p)) : m * p);
         if (!same(after, expected))
-            broken("transform of " + describe(before) + " gave " + describe(after) + ", expected " + describe(expected));
+            broken("transform of " + describe(before) + " gave " + describe(after) + ", expected " +
+                   describe(expected));
     }
 
     // The algebra on finite, non-empty operands. Each law is monotone in
@@ -497,10 +529,18 @@ private:
     // What is left lies in t and keeps every point of t outside the cut-out
     // rectangle; sampled at every combination of the edges and midpoints.
     void checkSubtract(const BoundingRect& t, const BoundingRect& cut, const BoundingRect& r) const {
-        const float xs[] = {t.minimum().x, t.maximum().x, cut.minimum().x, cut.maximum().x,
-                            t.minimum().x / 2 + t.maximum().x / 2, cut.minimum().x / 2 + cut.maximum().x / 2};
-        const float ys[] = {t.minimum().y, t.maximum().y, cut.minimum().y, cut.maximum().y,
-                            t.minimum().y / 2 + t.maximum().y / 2, cut.minimum().y / 2 + cut.maximum().y / 2};
+        const float xs[] = {t.minimum().x,
+                            t.maximum().x,
+                            cut.minimum().x,
+                            cut.maximum().x,
+                            t.minimum().x / 2 + t.maximum().x / 2,
+                            cut.minimum().x / 2 + cut.maximum().x / 2};
+        const float ys[] = {t.minimum().y,
+                            t.maximum().y,
+                            cut.minimum().y,
+                            cut.maximum().y,
+                            t.minimum().y / 2 + t.maximum().y / 2,
+                            cut.minimum().y / 2 + cut.maximum().y / 2};
         for (float x : xs) {
             for (float y : ys) {
                 const float2 p(x, y);

@@ -86,8 +86,7 @@ inline std::filesystem::path makeTemporaryDirectory(const std::string& stem) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path candidate = base / (stem + std::to_string(random()));
         std::error_code error;
-        if (std::filesystem::create_directory(candidate, error))
-            return candidate;
+        if (std::filesystem::create_directory(candidate, error)) return candidate;
     }
     return {};
 }

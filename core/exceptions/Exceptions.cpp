@@ -66,9 +66,7 @@ std::ostream& operator<<(std::ostream& os, const ExceptionBase& e) {
 
 CPURuntimeException::~CPURuntimeException() = default;
 
-const char* CPURuntimeException::what() const noexcept {
-    return "CPU per-frame or per-pixel execution failure";
-}
+const char* CPURuntimeException::what() const noexcept { return "CPU per-frame or per-pixel execution failure"; }
 
 // ---------------------------------------------------------------- LogicalException
 

@@ -56,9 +56,7 @@ inline Slot slotOf(unsigned int index) {
     return {page, std::size_t(biased - pageSize(page))};
 }
 
-const char* variable(const std::string& name, const char* suffix) {
-    return std::getenv((name + suffix).c_str());
-}
+const char* variable(const std::string& name, const char* suffix) { return std::getenv((name + suffix).c_str()); }
 
 std::string getFileName(const std::string& name) {
     const char* value = variable(name, "_LOG");
@@ -74,8 +72,7 @@ int getLevel(const std::string& name) {
 std::string stripWhiteSpace(const std::string& text) {
     static const char blanks[] = " \t";
     const std::string::size_type first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
+    if (first == std::string::npos) return std::string();
     const std::string::size_type end = text.find_first_of(blanks, first);
     return text.substr(first, end == std::string::npos ? std::string::npos : end - first);
 }
@@ -111,17 +108,14 @@ unsigned int getPrefixItems(const std::string& name) {
 } // namespace
 
 struct LogManager::Impl {
-    Impl()
-        : manager(this), logStreamVector(), openFiles(), mutex(), shutdown(false),
-          discardStream() {}
+    Impl() : manager(this), logStreamVector(), openFiles(), mutex(), shutdown(false), discardStream() {}
 
     // The configured entry of number index, read without the lock; null when
     // the entry is not configured yet.
     const LogStreamEntry* published(unsigned int index) const noexcept {
         const Slot slot = slotOf(index);
         const LogStreamEntry* page = logStreamVector[slot.page].load(std::memory_order_acquire);
-        if (page == nullptr)
-            return nullptr;
+        if (page == nullptr) return nullptr;
         const LogStreamEntry& entry = page[slot.offset];
         return entry.initialised.load(std::memory_order_acquire) ? &entry : nullptr;
     }
@@ -129,10 +123,8 @@ struct LogManager::Impl {
     // The configured entry for a query, configuring it on the first query;
     // null after shutdown.
     const LogStreamEntry* find(const LogIndex& index) {
-        if (shutdown.load(std::memory_order_acquire))
-            return nullptr;
-        if (const LogStreamEntry* entry = published(index.index))
-            return entry;
+        if (shutdown.load(std::memory_order_acquire)) return nullptr;
+        if (const LogStreamEntry* entry = published(index.index)) return entry;
         return configure(index);
     }
 
@@ -146,8 +138,8 @@ struct LogManager::Impl {
     unsigned pagesInUse = 0; // under the lock
     std::map<std::string, boost::shared_ptr<LogStream>> openFiles;
     boost::recursive_mutex mutex;
-    bool closing = false;        // under the lock: no destination opens any more
-    std::atomic<bool> shutdown;  // every stream is closed: queries find nothing
+    bool closing = false;       // under the lock: no destination opens any more
+    std::atomic<bool> shutdown; // every stream is closed: queries find nothing
     LogStream discardStream;
 };
 
@@ -210,11 +202,9 @@ LogStream& LogManager::getLogStream(const LogIndex& index) {
 
 const LogStreamEntry* LogManager::Impl::configure(const LogIndex& index) {
     Lock lock(mutex);
-    if (closing)
-        return nullptr;
+    if (closing) return nullptr;
     LogStreamEntry& entry = grow(index.index);
-    if (entry.initialised.load(std::memory_order_relaxed))
-        return &entry;
+    if (entry.initialised.load(std::memory_order_relaxed)) return &entry;
     const std::string name(index.name);
     const std::string fileName = getFileName(name);
     if (!fileName.empty()) {
@@ -248,16 +238,14 @@ LogStreamEntry& LogManager::Impl::grow(unsigned int index) {
 
 boost::shared_ptr<LogStream> LogManager::Impl::openFile(const std::string& fileName) {
     boost::shared_ptr<LogStream>& stream = openFiles[fileName];
-    if (!stream)
-        stream.reset(new LogStream(fileName));
+    if (!stream) stream.reset(new LogStream(fileName));
     return stream;
 }
 
 void LogManager::Impl::shutDown() noexcept {
     {
         Lock lock(mutex);
-        if (closing)
-            return;
+        if (closing) return;
         closing = true;
     }
     // From here on nothing opens a destination, so openFiles stays as it is.

@@ -49,8 +49,7 @@ char* writeNumber(char* out, int value, int minimumDigits) {
     } while (magnitude != 0);
     while (count < minimumDigits)
         digits[count++] = '0';
-    if (value < 0)
-        *out++ = '-';
+    if (value < 0) *out++ = '-';
     while (count > 0)
         *out++ = digits[--count];
     return out;
@@ -64,8 +63,7 @@ const DateText& currentDateText() {
     DateText& date = lastDateText;
     if (date.length == 0 || date.second != now) {
         std::tm local{};
-        if (!detail::localTime(now, local))
-            std::memset(&local, 0, sizeof local);
+        if (!detail::localTime(now, local)) std::memset(&local, 0, sizeof local);
         char* out = date.text;
         out = writeNumber(out, local.tm_year + 1900, 1);
         *out++ = '/';
@@ -91,7 +89,8 @@ const DateText& currentDateText() {
 LoggingInserter::LoggingInserter() : indents(), prefixItems(0) {}
 
 LoggingInserter::LoggingInserter(const LoggingInserter& other)
-    : atLineStart(other.atLineStart), indents(other.indents),
+    : atLineStart(other.atLineStart),
+      indents(other.indents),
       prefixItems(other.prefixItems.load(std::memory_order_relaxed)) {}
 
 LoggingInserter& LoggingInserter::operator=(const LoggingInserter& other) {
@@ -180,8 +179,7 @@ int LoggingInserter::operator()(std::streambuf& dest, int ch) {
     // The state is stored only when it changes: this runs per character.
     if (__builtin_expect(atLineStart, false))
         return beginLine(dest, *this, prefixItems.load(std::memory_order_relaxed), atLineStart, ch);
-    if (__builtin_expect(ch == '\n', false))
-        atLineStart = true;
+    if (__builtin_expect(ch == '\n', false)) atLineStart = true;
     return dest.sputc(std::streambuf::traits_type::to_char_type(ch));
 }
 
@@ -198,8 +196,7 @@ std::unique_ptr<char[]> bufferUnlessStandardOutput(const std::string& fileName) 
 }
 
 std::unique_ptr<std::ofstream> openUnlessStandardOutput(const std::string& fileName, char* buffer) {
-    if (buffer == nullptr)
-        return nullptr;
+    if (buffer == nullptr) return nullptr;
     std::unique_ptr<std::ofstream> file(new std::ofstream());
     file->rdbuf()->pubsetbuf(buffer, std::streamsize(fileBufferSize));
     // Truncates an existing file, creates a missing one. A failure is not

@@ -51,10 +51,8 @@ public:
     /// Hands ch to the inserter with the destination and returns its result.
     /// EOF asks for sync(); without a destination every character fails.
     int overflow(int ch) override {
-        if (traits_type::eq_int_type(ch, traits_type::eof()))
-            return sync();
-        if (dest == nullptr)
-            return traits_type::eof();
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return sync();
+        if (dest == nullptr) return traits_type::eof();
         return inserter_(*dest, ch);
     }
     /// Output only: always EOF.
@@ -78,8 +76,7 @@ public:
     explicit FilteringOStream(std::ostream& dest) : FilteringOStream(dest.rdbuf()) {}
     /// Filters into dest; with null every write fails and the stream goes bad.
     explicit FilteringOStream(std::streambuf* dest)
-        : FilteringOutputStreambuf<Inserter>(dest),
-          std::ostream(static_cast<std::streambuf*>(this)) {}
+        : FilteringOutputStreambuf<Inserter>(dest), std::ostream(static_cast<std::streambuf*>(this)) {}
     /// Neither flushes nor touches the destination.
     ~FilteringOStream() override;
 

@@ -9,8 +9,7 @@ namespace Logging {
 
 // ---------------------------------------------------------------- LogStreamLocker
 
-LogStreamLocker::LogStreamLocker(LogStream* lockedStream)
-    : stream(lockedStream), mutex(&lockedStream->impl->mutex) {
+LogStreamLocker::LogStreamLocker(LogStream* lockedStream) : stream(lockedStream), mutex(&lockedStream->impl->mutex) {
     mutex->lock();
     locked = true;
 }
@@ -38,8 +37,7 @@ void writeEnter(const LogManager::LogIndex& index, const char* className, const 
 } // namespace
 
 FunctionLogger::FunctionLogger(const char* classText, const char* functionText, const LogManager::LogIndex& index)
-    : level(0), hasLevel(false), entered(false), className(classText), functionName(functionText),
-      logIndex(index) {
+    : level(0), hasLevel(false), entered(false), className(classText), functionName(functionText), logIndex(index) {
     if (detail::logChannelEnabled(logIndex)) {
         entered = true;
         writeEnter(logIndex, className, functionName);
@@ -48,7 +46,11 @@ FunctionLogger::FunctionLogger(const char* classText, const char* functionText, 
 
 FunctionLogger::FunctionLogger(const char* classText, const char* functionText, int messageLevel,
                                const LogManager::LogIndex& index)
-    : level(messageLevel), hasLevel(true), entered(false), className(classText), functionName(functionText),
+    : level(messageLevel),
+      hasLevel(true),
+      entered(false),
+      className(classText),
+      functionName(functionText),
       logIndex(index) {
     if (detail::logChannelEnabled(level, logIndex)) {
         entered = true;
@@ -57,8 +59,7 @@ FunctionLogger::FunctionLogger(const char* classText, const char* functionText, 
 }
 
 void FunctionLogger::writeExit() {
-    if (!(hasLevel ? detail::logChannelEnabled(level, logIndex) : detail::logChannelEnabled(logIndex)))
-        return;
+    if (!(hasLevel ? detail::logChannelEnabled(level, logIndex) : detail::logChannelEnabled(logIndex))) return;
     LogStream& stream = detail::logChannelStream(logIndex);
     LogStreamLocker lock(&stream);
     stream.setIndent(stream.getIndent() - 2);

@@ -77,8 +77,7 @@ public:
     /// changes while the registry lives, so the two lines come in pairs. After
     /// the registry's shutdown the exit line is dropped with the rest.
     ~FunctionLogger() {
-        if (entered)
-            writeExit();
+        if (entered) writeExit();
     }
 
 private:

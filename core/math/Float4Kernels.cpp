@@ -6,7 +6,8 @@
 namespace TEV {
 
 void Normalize(float4* first, const float4* last) {
-    for (float4* p = first; p != last; ++p) normalize(*p);
+    for (float4* p = first; p != last; ++p)
+        normalize(*p);
 }
 
 void Homogenize(float4* first, const float4* last) {
@@ -23,7 +24,8 @@ void Homogenize(float4* first, const float4* last) {
 }
 
 void Transform(const float4x4& m, float4* first, const float4* last) {
-    for (float4* p = first; p != last; ++p) *p = m * *p;
+    for (float4* p = first; p != last; ++p)
+        *p = m * *p;
 }
 
 } // namespace TEV

@@ -214,7 +214,8 @@ void transformAVX(const float4x4& m, float4* first, const float4* last) {
     // operands. Each half of a register holds one element.
     __m256 d[4];
     for (unsigned int k = 0; k < 4; ++k) {
-        const __m128 dk = _mm_setr_ps(m.e[0 + k % 4], m.e[4 + (1 + k) % 4], m.e[8 + (2 + k) % 4], m.e[12 + (3 + k) % 4]);
+        const __m128 dk = _mm_setr_ps(m.e[0 + k % 4], m.e[4 + (1 + k) % 4], m.e[8 + (2 + k) % 4],
+                                      m.e[12 + (3 + k) % 4]);
         d[k] = _mm256_set_m128(dk, dk);
     }
     const __m256 d0 = d[0], d1 = d[1], d2 = d[2], d3 = d[3];

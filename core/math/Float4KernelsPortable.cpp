@@ -48,7 +48,8 @@ void NormalizeSSE(float4* first, const float4* last) {
 }
 
 void NormalizeFastSSE(float4* first, const float4* last) {
-    for (float4* p = first; p != last; ++p) scale(*p, reciprocalSquareRootEstimate(squaredLength(*p)));
+    for (float4* p = first; p != last; ++p)
+        scale(*p, reciprocalSquareRootEstimate(squaredLength(*p)));
 }
 
 void HomogenizeSSE(float4* first, const float4* last) {
@@ -60,7 +61,8 @@ void HomogenizeSSE(float4* first, const float4* last) {
 void TransformSSE(const float4x4& m, float4* first, const float4* last) {
     float rows[4][4];
     for (unsigned int i = 0; i < 4; ++i)
-        for (unsigned int j = 0; j < 4; ++j) rows[i][j] = m(i, j);
+        for (unsigned int j = 0; j < 4; ++j)
+            rows[i][j] = m(i, j);
     for (float4* p = first; p != last; ++p) {
         const float4 v = *p;
         float4 r;

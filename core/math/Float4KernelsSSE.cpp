@@ -215,7 +215,8 @@ void transform(const float4x4& m, float4* first, const float4* last) {
         transformPair(p);
         transformPair(p + 2);
     }
-    for (; p != last; ++p) store(p, transformed(load(p)));
+    for (; p != last; ++p)
+        store(p, transformed(load(p)));
 }
 
 } // namespace sse

@@ -173,9 +173,7 @@ half half::round(unsigned int n) const noexcept {
     return fromBits(static_cast<unsigned short>(s | e));
 }
 
-std::ostream& operator<<(std::ostream& os, half h) {
-    return os << float(h);
-}
+std::ostream& operator<<(std::ostream& os, half h) { return os << float(h); }
 
 std::istream& operator>>(std::istream& is, half& h) {
     float f;

@@ -55,12 +55,9 @@ const HalfArrayKernels portableKernels = {portableHalfToFloat, portableFloatToHa
 
 const HalfArrayKernels* kernelsOf(HalfArrayImplementation impl) {
     switch (impl) {
-    case HalfArrayImplementation::Portable:
-        return &portableKernels;
-    case HalfArrayImplementation::SSE2:
-        return processorHalfArrayKernels(1);
-    case HalfArrayImplementation::AVX2:
-        return processorHalfArrayKernels(2);
+    case HalfArrayImplementation::Portable: return &portableKernels;
+    case HalfArrayImplementation::SSE2: return processorHalfArrayKernels(1);
+    case HalfArrayImplementation::AVX2: return processorHalfArrayKernels(2);
     }
     return nullptr;
 }
@@ -126,12 +123,9 @@ bool detail::forceHalfArrayImplementation(HalfArrayImplementation impl) noexcept
 
 const char* HalfArrayImplementationName(HalfArrayImplementation impl) noexcept {
     switch (impl) {
-    case HalfArrayImplementation::Portable:
-        return "portable";
-    case HalfArrayImplementation::SSE2:
-        return "SSE2";
-    case HalfArrayImplementation::AVX2:
-        return "AVX2+F16C";
+    case HalfArrayImplementation::Portable: return "portable";
+    case HalfArrayImplementation::SSE2: return "SSE2";
+    case HalfArrayImplementation::AVX2: return "AVX2+F16C";
     }
     return "unknown";
 }

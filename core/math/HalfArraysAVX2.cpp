@@ -138,8 +138,8 @@ inline __m128i halvesOf(__m256i f) {
         const __m256i d = _mm256_sub_epi32(_mm256_slli_epi32(f, 1), first);
         const __m256i hit = _mm256_cmpeq_epi32(_mm256_min_epu32(d, span), d);
         if (_mm256_movemask_epi8(hit) != 0) {
-            const __m256i payload =
-                _mm256_max_epu32(_mm256_and_si256(_mm256_srli_epi32(f, 13), _mm256_set1_epi32(0x3FF)), _mm256_set1_epi32(1));
+            const __m256i payload = _mm256_max_epu32(
+                _mm256_and_si256(_mm256_srli_epi32(f, 13), _mm256_set1_epi32(0x3FF)), _mm256_set1_epi32(1));
             const __m256i sign = _mm256_and_si256(_mm256_srli_epi32(f, 16), _mm256_set1_epi32(0x8000));
             const __m256i nan = _mm256_or_si256(_mm256_or_si256(sign, payload), _mm256_set1_epi32(0x7C00));
             const __m128i nan16 = _mm_packus_epi32(_mm256_castsi256_si128(nan), _mm256_extracti128_si256(nan, 1));

@@ -5,8 +5,6 @@
 
 namespace TEV::detail {
 
-const HalfArrayKernels* processorHalfArrayKernels(int) {
-    return nullptr;
-}
+const HalfArrayKernels* processorHalfArrayKernels(int) { return nullptr; }
 
 } // namespace TEV::detail

@@ -65,8 +65,7 @@ inline __m128i halfMagnitudesOfFloats(__m128i i, __m128i& overflow) {
     const __m128i nan = _mm_cmpgt_epi32(a, _mm_set1_epi32(0x7F800000));
     const __m128i payload = _mm_and_si128(_mm_srli_epi32(a, 13), _mm_set1_epi32(0x3FF));
     const __m128i lost = _mm_and_si128(_mm_cmpeq_epi32(payload, _mm_setzero_si128()), _mm_set1_epi32(1));
-    const __m128i special =
-        _mm_or_si128(_mm_set1_epi32(0x7C00), _mm_and_si128(nan, _mm_or_si128(payload, lost)));
+    const __m128i special = _mm_or_si128(_mm_set1_epi32(0x7C00), _mm_and_si128(nan, _mm_or_si128(payload, lost)));
     r = _mm_or_si128(_mm_and_si128(big, special), _mm_andnot_si128(big, r));
     const __m128i infOrNan = _mm_cmpgt_epi32(a, _mm_set1_epi32(0x7F7FFFFF));
     overflow = _mm_or_si128(overflow, _mm_andnot_si128(infOrNan, big));
@@ -77,8 +76,8 @@ inline __m128i halfMagnitudesOfFloats(__m128i i, __m128i& overflow) {
 // pack; the signs come from the top halves of the floats, and a result that
 // rounded to zero is +0 whatever the sign.
 inline __m128i halvesOfFloats(__m128i lo, __m128i hi, __m128i& overflow) {
-    const __m128i magnitude =
-        _mm_packs_epi32(halfMagnitudesOfFloats(lo, overflow), halfMagnitudesOfFloats(hi, overflow));
+    const __m128i magnitude = _mm_packs_epi32(halfMagnitudesOfFloats(lo, overflow),
+                                              halfMagnitudesOfFloats(hi, overflow));
     __m128i sign = _mm_and_si128(_mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16)),
                                  _mm_set1_epi16(static_cast<short>(0x8000)));
     sign = _mm_andnot_si128(_mm_cmpeq_epi16(magnitude, _mm_setzero_si128()), sign);

@@ -29,20 +29,20 @@ struct Matrix {
 
     /// The identity.
     constexpr Matrix() noexcept : e{} {
-        for (unsigned int i = 0; i < N; ++i) e[i * N + i] = 1.0f;
+        for (unsigned int i = 0; i < N; ++i)
+            e[i * N + i] = 1.0f;
     }
 
     /// Every element, not only the diagonal, set to value.
     constexpr explicit Matrix(float value) noexcept : e{} {
-        for (float& x : e) x = value;
+        for (float& x : e)
+            x = value;
     }
 
     /// Element (row, column). Row and column are not checked; both must be below N.
     float& operator()(unsigned int row, unsigned int column) noexcept { return e[row * N + column]; }
     /// Element (row, column). Row and column are not checked; both must be below N.
-    const float& operator()(unsigned int row, unsigned int column) const noexcept {
-        return e[row * N + column];
-    }
+    const float& operator()(unsigned int row, unsigned int column) const noexcept { return e[row * N + column]; }
 
     /// The first element, (0, 0); the elements follow in row-major order.
     float* begin() noexcept { return e; }
@@ -66,7 +66,8 @@ using float4x4 = Matrix<4>;
 /// Adds b to a element by element, in float, and returns a.
 template <unsigned int N>
 Matrix<N>& operator+=(Matrix<N>& a, const Matrix<N>& b) noexcept {
-    for (unsigned int k = 0; k < N * N; ++k) a.e[k] += b.e[k];
+    for (unsigned int k = 0; k < N * N; ++k)
+        a.e[k] += b.e[k];
     return a;
 }
 /// The element-wise sum.
@@ -78,7 +79,8 @@ Matrix<N> operator+(const Matrix<N>& a, const Matrix<N>& b) noexcept {
 /// Subtracts b from a element by element, in float, and returns a.
 template <unsigned int N>
 Matrix<N>& operator-=(Matrix<N>& a, const Matrix<N>& b) noexcept {
-    for (unsigned int k = 0; k < N * N; ++k) a.e[k] -= b.e[k];
+    for (unsigned int k = 0; k < N * N; ++k)
+        a.e[k] -= b.e[k];
     return a;
 }
 /// The element-wise difference.
@@ -90,7 +92,8 @@ Matrix<N> operator-(const Matrix<N>& a, const Matrix<N>& b) noexcept {
 /// Multiplies every element of m by s and returns m.
 template <unsigned int N>
 Matrix<N>& operator*=(Matrix<N>& m, float s) noexcept {
-    for (float& x : m.e) x *= s;
+    for (float& x : m.e)
+        x *= s;
     return m;
 }
 /// m scaled by s. The scalar goes on the left only; there is no m * s.
@@ -111,7 +114,8 @@ Matrix<N> operator*(const Matrix<N>& a, const Matrix<N>& b) noexcept {
     for (unsigned int i = 0; i < N; ++i) {
         for (unsigned int j = 0; j < N; ++j) {
             float sum = 0.0f;
-            for (unsigned int k = 0; k < N; ++k) sum = detail::accumulate(sum, a(i, k), b(k, j));
+            for (unsigned int k = 0; k < N; ++k)
+                sum = detail::accumulate(sum, a(i, k), b(k, j));
             r(i, j) = sum;
         }
     }
@@ -133,7 +137,8 @@ Vector<float, N> operator*(const Matrix<N>& m, const Vector<float, N>& v) noexce
     Vector<float, N> r;
     for (unsigned int i = 0; i < N; ++i) {
         float sum = 0.0f;
-        for (unsigned int k = 0; k < N; ++k) sum = detail::accumulate(sum, m(i, k), v[k]);
+        for (unsigned int k = 0; k < N; ++k)
+            sum = detail::accumulate(sum, m(i, k), v[k]);
         r[i] = sum;
     }
     return r;

@@ -233,20 +233,23 @@ constexpr E wrapMul(E a, E b) noexcept {
 /// Adds b to a component by component and returns a; int components wrap.
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::add, int> = 0>
 Vector<E, N>& operator+=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
-    for (unsigned int i = 0; i < N; ++i) a[i] = detail::wrapAdd(a[i], b[i]);
+    for (unsigned int i = 0; i < N; ++i)
+        a[i] = detail::wrapAdd(a[i], b[i]);
     return a;
 }
 /// Subtracts b from a component by component and returns a; int components
 /// wrap. Not offered for size vectors.
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::sub, int> = 0>
 Vector<E, N>& operator-=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
-    for (unsigned int i = 0; i < N; ++i) a[i] = detail::wrapSub(a[i], b[i]);
+    for (unsigned int i = 0; i < N; ++i)
+        a[i] = detail::wrapSub(a[i], b[i]);
     return a;
 }
 /// Multiplies a by b component by component and returns a; int components wrap.
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::mul, int> = 0>
 Vector<E, N>& operator*=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
-    for (unsigned int i = 0; i < N; ++i) a[i] = detail::wrapMul(a[i], b[i]);
+    for (unsigned int i = 0; i < N; ++i)
+        a[i] = detail::wrapMul(a[i], b[i]);
     return a;
 }
 /// Divides a by b component by component and returns a. Integer divisors must
@@ -254,14 +257,16 @@ Vector<E, N>& operator*=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
 /// precondition. Float division follows IEEE (infinity or NaN, no trap).
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::div, int> = 0>
 Vector<E, N>& operator/=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
-    for (unsigned int i = 0; i < N; ++i) a[i] = a[i] / b[i];
+    for (unsigned int i = 0; i < N; ++i)
+        a[i] = a[i] / b[i];
     return a;
 }
 /// The integer remainder of a by b, component by component, into a; returns a.
 /// The divisors must not be zero; the remainder takes the sign of a as for int.
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::mod, int> = 0>
 Vector<E, N>& operator%=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
-    for (unsigned int i = 0; i < N; ++i) a[i] = a[i] % b[i];
+    for (unsigned int i = 0; i < N; ++i)
+        a[i] = a[i] % b[i];
     return a;
 }
 
@@ -300,7 +305,8 @@ Vector<E, N> operator%(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
 /// Float family: multiplies every component of v by s and returns v.
 template <unsigned int N>
 Vector<float, N>& operator*=(Vector<float, N>& v, float s) noexcept {
-    for (float& c : v) c *= s;
+    for (float& c : v)
+        c *= s;
     return v;
 }
 /// Float family: v scaled by s. The scalar goes on the left only; there is
@@ -389,7 +395,8 @@ std::ostream& operator<<(std::ostream& os, const Vector<E, N>& v) {
 template <unsigned int N>
 float dot(const Vector<float, N>& a, const Vector<float, N>& b) noexcept {
     float sum = 0.0f;
-    for (unsigned int i = 0; i < N; ++i) sum = detail::accumulate(sum, a[i], b[i]);
+    for (unsigned int i = 0; i < N; ++i)
+        sum = detail::accumulate(sum, a[i], b[i]);
     return sum;
 }
 
@@ -415,9 +422,8 @@ void normalize(Vector<float, N>& v) noexcept {
 inline float3 cross(const float3& a, const float3& b) noexcept {
     // Exact products in double, one rounding per component.
     auto term = [](float p, float q, float r, float s) {
-        return detail::roundToFloat(
-            detail::addInDouble(static_cast<double>(p) * static_cast<double>(q),
-                                -(static_cast<double>(r) * static_cast<double>(s))));
+        return detail::roundToFloat(detail::addInDouble(static_cast<double>(p) * static_cast<double>(q),
+                                                        -(static_cast<double>(r) * static_cast<double>(s))));
     };
     return float3(term(a.y, b.z, a.z, b.y), term(a.z, b.x, a.x, b.z), term(a.x, b.y, a.y, b.x));
 }

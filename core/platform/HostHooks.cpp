@@ -19,8 +19,7 @@ void SetKOBGetAddressProc(KOBGetAddressProc proc) noexcept { addressProc = proc;
 KOBGetAddressProc GetKOBGetAddressProc() noexcept { return addressProc; }
 
 void TEV_Audit_NOP_DO_NOT_CALL() {
-    if (auditMarker == nullptr)
-        std::exit(-1);
+    if (auditMarker == nullptr) std::exit(-1);
 }
 
 } // namespace TEV

@@ -32,12 +32,10 @@ double SimpleTimer::getElapsedTime(int unit) noexcept {
     elapsed = -1.0;
     const double multiplier = unit == Milliseconds ? 1000.0 : unit == Microseconds ? 1000000.0 : 0.0;
     if (frequency != 0 && started) {
-        if (!stopped)
-            stopTimer();
+        if (!stopped) stopTimer();
         // The quotient first, then the product: the rounding of the result
         // does not depend on the size of the interval.
-        if (multiplier != 0.0)
-            elapsed = double(stopTick - startTick) * (multiplier / double(frequency));
+        if (multiplier != 0.0) elapsed = double(stopTick - startTick) * (multiplier / double(frequency));
     }
     return elapsed;
 }
@@ -91,8 +89,7 @@ std::string ThreadID::asString() const {
 
 int getNumberOfCores() noexcept {
     const char* value = std::getenv("NUMBER_OF_PROCESSORS");
-    if (value == nullptr)
-        return 1;
+    if (value == nullptr) return 1;
     const int count = detail::parseDecimalInt(value);
     return count > 0 ? count : 1;
 }

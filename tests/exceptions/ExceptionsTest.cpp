@@ -88,7 +88,8 @@ TEST(Exceptions, CopiesOutliveTheirSource) {
     assigned = *source;
     EXPECT_NE(copy.file(), source->file());
     source.reset();
-    for (const LogicalException* e : {static_cast<LogicalException*>(&copy), static_cast<LogicalException*>(&assigned)}) {
+    for (const LogicalException* e :
+         {static_cast<LogicalException*>(&copy), static_cast<LogicalException*>(&assigned)}) {
         EXPECT_STREQ(e->file(), "file.cpp");
         EXPECT_EQ(e->line(), 10);
         EXPECT_STREQ(e->message(), "message");
@@ -117,10 +118,30 @@ TEST(Exceptions, LongTextsAreCutToOneMebibyte) {
 TEST(Exceptions, HandlersFollowTheHierarchy) {
     auto caughtAs = [](auto thrower) {
         std::string kinds;
-        try { thrower(); } catch (const InternalException&) { kinds += "I"; } catch (...) {}
-        try { thrower(); } catch (const LogicalException&) { kinds += "L"; } catch (...) {}
-        try { thrower(); } catch (const ExceptionBase&) { kinds += "B"; } catch (...) {}
-        try { thrower(); } catch (const std::exception&) { kinds += "S"; } catch (...) {}
+        try {
+            thrower();
+        } catch (const InternalException&) {
+            kinds += "I";
+        } catch (...) {
+        }
+        try {
+            thrower();
+        } catch (const LogicalException&) {
+            kinds += "L";
+        } catch (...) {
+        }
+        try {
+            thrower();
+        } catch (const ExceptionBase&) {
+            kinds += "B";
+        } catch (...) {
+        }
+        try {
+            thrower();
+        } catch (const std::exception&) {
+            kinds += "S";
+        } catch (...) {
+        }
         return kinds;
     };
     EXPECT_EQ(caughtAs([] { throw InternalException("f", 1, "m"); }), "ILBS");

@@ -61,8 +61,7 @@ extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void* malloc(std::size_t size) noexcept {
     if (gArmed.load(std::memory_order_relaxed)) {
         const long call = gCalls.fetch_add(1, std::memory_order_relaxed);
-        if (call >= gSucceedFirst && call < gSucceedFirst + gRefuse)
-            return nullptr;
+        if (call >= gSucceedFirst && call < gSucceedFirst + gRefuse) return nullptr;
     }
     return __libc_malloc(size);
 }

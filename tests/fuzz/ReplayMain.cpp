@@ -20,8 +20,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s input...\n", argv[0]);
         return 2;
     }
-    if (LLVMFuzzerInitialize != nullptr)
-        LLVMFuzzerInitialize(&argc, &argv);
+    if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
     for (int i = 1; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         if (!in) {

@@ -58,8 +58,8 @@ void matrices(std::ostream& os) {
     m *= 0.5f;
     m *= n;
     const Vector<float, N> v(1.0f);
-    os << m << (m + n) << (m - n) << (2.0f * m) << (m * n) << (m * v) << (m == n) << (m != n) << (m < n)
-       << (m > n) << (m <= n) << (m >= n) << *m.begin() << m.end()[-1];
+    os << m << (m + n) << (m - n) << (2.0f * m) << (m * n) << (m * v) << (m == n) << (m != n) << (m < n) << (m > n)
+       << (m <= n) << (m >= n) << *m.begin() << m.end()[-1];
 }
 
 void vectors(std::ostream& os) {

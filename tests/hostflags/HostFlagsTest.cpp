@@ -34,11 +34,10 @@ float fromBits(std::uint32_t b) {
 // Zeros, subnormals, the limits of float and of half, the rounding points of
 // the half conversion, infinities, quiet and signalling NaNs of both signs.
 const std::uint32_t kEdgeFloats[] = {
-    0x00000000, 0x80000000, 0x3F800000, 0xBF800000, 0x3F000000, 0x40000000, 0x40400000, 0x00800000,
-    0x007FFFFF, 0x00000001, 0x80000001, 0x7F7FFFFF, 0xFF7FFFFF, 0x7F800000, 0xFF800000, 0x7FC00000,
-    0xFFC00001, 0x7F800001, 0x477FE000, 0x477FEFFF, 0x477FF000, 0xC77FF000, 0x38800000, 0x387FFFFF,
-    0x33800000, 0x33000000, 0x33000001, 0x3F801000, 0x3F801001, 0x3F800FFF, 0x34000000, 0x0DA24260,
-    0x7149F2CA, 0x3EAAAAAB, 0xC2C80000, 0x4B800001};
+    0x00000000, 0x80000000, 0x3F800000, 0xBF800000, 0x3F000000, 0x40000000, 0x40400000, 0x00800000, 0x007FFFFF,
+    0x00000001, 0x80000001, 0x7F7FFFFF, 0xFF7FFFFF, 0x7F800000, 0xFF800000, 0x7FC00000, 0xFFC00001, 0x7F800001,
+    0x477FE000, 0x477FEFFF, 0x477FF000, 0xC77FF000, 0x38800000, 0x387FFFFF, 0x33800000, 0x33000000, 0x33000001,
+    0x3F801000, 0x3F801001, 0x3F800FFF, 0x34000000, 0x0DA24260, 0x7149F2CA, 0x3EAAAAAB, 0xC2C80000, 0x4B800001};
 const std::uint16_t kEdgeHalves[] = {0x0000, 0x8000, 0x0001, 0x03FF, 0x0400, 0x3C00, 0x7BFF, 0x7C00, 0xFC00,
                                      0x7C01, 0x7DFF, 0x7E00, 0x7FFF, 0xFFFF, 0x4000, 0xC000, 0x3555, 0x3C01};
 constexpr std::size_t kEdges = sizeof kEdgeFloats / sizeof kEdgeFloats[0];
@@ -126,8 +125,10 @@ Table makeTable(std::size_t seeded) {
             }
             }
         };
-        for (float& x : s.f) x = value();
-        for (float& x : s.g) x = value();
+        for (float& x : s.f)
+            x = value();
+        for (float& x : s.g)
+            x = value();
         s.s = value();
         s.h[0] = static_cast<std::uint16_t>(rng());
         s.h[1] = static_cast<std::uint16_t>(rng());
@@ -186,8 +187,8 @@ void expectSameResults(const Results& host) {
                 ADD_FAILURE() << lib[op].name << ", result " << k % perSample << " of "
                               << table().labels[k / perSample] << ": host " << hex(a) << ", library " << hex(b);
         }
-        EXPECT_EQ(mismatches, 0u) << lib[op].name << " differs on " << mismatches << " of "
-                                  << lib[op].bits.size() << " results";
+        EXPECT_EQ(mismatches, 0u) << lib[op].name << " differs on " << mismatches << " of " << lib[op].bits.size()
+                                  << " results";
     }
 }
 

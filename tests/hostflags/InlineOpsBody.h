@@ -26,7 +26,8 @@ public:
         results_.push_back(OpResult{name, kind, {}});
         current_ = &results_.back().bits;
         current_->reserve(samples_.size());
-        for (const Sample& s : samples_) op(s, *this);
+        for (const Sample& s : samples_)
+            op(s, *this);
     }
 
     void put(float x) {
@@ -40,15 +41,18 @@ public:
     void put(bool x) { current_->push_back(x ? 1u : 0u); }
     template <unsigned int N>
     void put(const Vector<float, N>& v) {
-        for (float c : v) put(c);
+        for (float c : v)
+            put(c);
     }
     template <class E, unsigned int N>
     void put(const Vector<E, N>& v) {
-        for (E c : v) put(c);
+        for (E c : v)
+            put(c);
     }
     template <unsigned int N>
     void put(const Matrix<N>& m) {
-        for (float c : m) put(c);
+        for (float c : m)
+            put(c);
     }
 
     Results take() { return std::move(results_); }
@@ -62,21 +66,24 @@ private:
 template <unsigned int N>
 Vector<float, N> vec(const float* p) {
     Vector<float, N> v;
-    for (unsigned int k = 0; k < N; ++k) v[k] = p[k];
+    for (unsigned int k = 0; k < N; ++k)
+        v[k] = p[k];
     return v;
 }
 
 template <unsigned int N>
 Matrix<N> mat(const float* p) {
     Matrix<N> m;
-    for (unsigned int k = 0; k < N * N; ++k) m.e[k] = p[k];
+    for (unsigned int k = 0; k < N * N; ++k)
+        m.e[k] = p[k];
     return m;
 }
 
 template <class E, unsigned int N>
 Vector<E, N> ints(const E* p) {
     Vector<E, N> v;
-    for (unsigned int k = 0; k < N; ++k) v[k] = p[k];
+    for (unsigned int k = 0; k < N; ++k)
+        v[k] = p[k];
     return v;
 }
 
@@ -169,7 +176,8 @@ void matrices(Recorder& r) {
 
 void halves(Recorder& r) {
     r.record("half(float)", Kind::Half, [](const Sample& s, Recorder& o) {
-        for (float x : s.f) o.put(half(x));
+        for (float x : s.f)
+            o.put(half(x));
     });
     r.record("float(half)", Kind::Float, [](const Sample& s, Recorder& o) {
         half h;
@@ -232,13 +240,17 @@ Results computeOps(const std::vector<Sample>& samples) {
     floatVectors<2>(r);
     floatVectors<3>(r);
     floatVectors<4>(r);
-    r.record("float3 cross", Kind::Float, [](const Sample& s, Recorder& o) { o.put(cross(vec<3>(s.f), vec<3>(s.g))); });
-    integerVectors<std::int32_t, 2>(r, "int", [](const Sample& s) { return static_cast<const std::int32_t*>(s.i); },
-                                    [](const Sample& s) { return static_cast<const std::int32_t*>(s.j); });
-    integerVectors<std::int32_t, 4>(r, "int", [](const Sample& s) { return static_cast<const std::int32_t*>(s.i); },
-                                    [](const Sample& s) { return static_cast<const std::int32_t*>(s.j); });
-    integerVectors<std::uint32_t, 3>(r, "size", [](const Sample& s) { return static_cast<const std::uint32_t*>(s.u); },
-                                     [](const Sample& s) { return static_cast<const std::uint32_t*>(s.v); });
+    r.record("float3 cross", Kind::Float,
+             [](const Sample& s, Recorder& o) { o.put(cross(vec<3>(s.f), vec<3>(s.g))); });
+    integerVectors<std::int32_t, 2>(
+        r, "int", [](const Sample& s) { return static_cast<const std::int32_t*>(s.i); },
+        [](const Sample& s) { return static_cast<const std::int32_t*>(s.j); });
+    integerVectors<std::int32_t, 4>(
+        r, "int", [](const Sample& s) { return static_cast<const std::int32_t*>(s.i); },
+        [](const Sample& s) { return static_cast<const std::int32_t*>(s.j); });
+    integerVectors<std::uint32_t, 3>(
+        r, "size", [](const Sample& s) { return static_cast<const std::uint32_t*>(s.u); },
+        [](const Sample& s) { return static_cast<const std::uint32_t*>(s.v); });
     matrices<2>(r);
     matrices<3>(r);
     matrices<4>(r);

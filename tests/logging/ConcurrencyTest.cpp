@@ -24,8 +24,7 @@ std::string take() { return logtest::CapturedStandardOutput::get().take(); }
 LogManager::LogIndex channel(unsigned number, const char* name, const char* prefix = nullptr) {
     logtest::CapturedStandardOutput::get();
     testsystem::setVariable((std::string(name) + "_LOG").c_str(), "cout");
-    if (prefix != nullptr)
-        testsystem::setVariable((std::string(name) + "_PREFIX").c_str(), prefix);
+    if (prefix != nullptr) testsystem::setVariable((std::string(name) + "_PREFIX").c_str(), prefix);
     return LogManager::LogIndex{number, name};
 }
 
@@ -45,8 +44,7 @@ void together(int count, const std::function<void(int)>& body) {
 }
 
 void writeLine(const LogManager::LogIndex& index, const std::string& text) {
-    if (!LogManager::instance().isEnabled(index))
-        return;
+    if (!LogManager::instance().isEnabled(index)) return;
     LogStream& stream = LogManager::instance().getLogStream(index);
     LogStreamLocker lock(&stream);
     stream.ostr() << text << '\n';
@@ -194,8 +192,7 @@ std::string burstText(int t, int r, const std::string& what) {
 
 void stressBurst(int t, int r) {
     const LogManager::LogIndex index = stressChannel(r);
-    if (!LogManager::instance().isEnabled(index))
-        return;
+    if (!LogManager::instance().isEnabled(index)) return;
     LogStream& stream = LogManager::instance().getLogStream(index);
     LogStreamLocker lock(&stream);
     stream.ostr() << burstText(t, r, "begin") << '\n';

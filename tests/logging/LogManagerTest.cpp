@@ -19,15 +19,14 @@ LogManager& registry() { return LogManager::instance(); }
 
 void setVariables(const std::string& name, const char* log, const char* level = nullptr,
                   const char* prefix = nullptr) {
-    for (auto [suffix, value] : {std::pair<const char*, const char*>{"_LOG", log}, {"_LEVEL", level},
-                                 {"_PREFIX", prefix}}) {
+    for (auto [suffix, value] :
+         {std::pair<const char*, const char*>{"_LOG", log}, {"_LEVEL", level}, {"_PREFIX", prefix}}) {
         testsystem::setVariable(name + suffix, value);
     }
 }
 
 void writeLine(const LogManager::LogIndex& index, const std::string& text) {
-    if (!registry().isEnabled(index))
-        return;
+    if (!registry().isEnabled(index)) return;
     LogStream& stream = registry().getLogStream(index);
     LogStreamLocker lock(&stream);
     stream.ostr() << text << '\n';
@@ -56,12 +55,26 @@ TEST(LogManager, LevelIsReadAsAtoiReadsIt) {
         int level;
     };
     const Row rows[] = {
-        {nullptr, INT_MIN}, {"2", 2}, {" 5", 5}, {"\t 7", 7}, {"a", 0}, {"", testsystem::kEmptyValueUnsets ? INT_MIN : 0}, {"3x", 3}, {"-4", -4},
-        {"+6", 6}, {"0", 0}, {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
-        {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+        {nullptr, INT_MIN},
+        {"2", 2},
+        {" 5", 5},
+        {"\t 7", 7},
+        {"a", 0},
+        {"", testsystem::kEmptyValueUnsets ? INT_MIN : 0},
+        {"3x", 3},
+        {"-4", -4},
+        {"+6", 6},
+        {"0", 0},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
         // Beyond every integer type: still the nearest int.
-        {"123456789012345678901234567890", INT_MAX}, {"-123456789012345678901234567890", INT_MIN},
-        {"  -0000000000000000000000000000007", -7}, {"-", 0}, {"+-3", 0},
+        {"123456789012345678901234567890", INT_MAX},
+        {"-123456789012345678901234567890", INT_MIN},
+        {"  -0000000000000000000000000000007", -7},
+        {"-", 0},
+        {"+-3", 0},
     };
     unsigned number = 200;
     for (const Row& row : rows) {
@@ -171,8 +184,8 @@ TEST(LogManager, PrefixWordsSelectLinePrefixes) {
         {"datetime;threadid", "T D  x"},
         {"threadid;datetime", "T D  x"},
         {" datetime ; \tthreadid\t", "T D  x"},
-        {"datetime threadid", "D  x"},     // only the first word of a piece counts
-        {"threadid,datetime", " x"},       // not a separator
+        {"datetime threadid", "D  x"}, // only the first word of a piece counts
+        {"threadid,datetime", " x"},   // not a separator
         {"DATETIME", " x"},
         {";;threadid;", "T  x"},
         {"threadid;;", "T  x"},
@@ -248,8 +261,7 @@ TEST(LogManager, UnopenableDestinationCountsAsEnabledAndLosesItsText) {
             // The failed file's stream went bad on its first character.
             failures += stream.ostr().good() != (row.destination == good);
         }
-        if (failures != 0)
-            _exit(10 + failures);
+        if (failures != 0) _exit(10 + failures);
         std::ofstream(dir.file("thread")) << logtest::currentThreadText();
     });
     EXPECT_EQ(status, 0);
@@ -304,8 +316,7 @@ TEST(LogManager, MegabytePrefixValuesAreParsedWhole) {
             // Whether the environment holds the whole value (a Windows
             // environment holds 32,767 characters a variable).
             const char* held = std::getenv((name + "_PREFIX").c_str());
-            if (held == nullptr || row.value != held)
-                std::ofstream(dir.file(name + ".cut"));
+            if (held == nullptr || row.value != held) std::ofstream(dir.file(name + ".cut"));
             writeLine({number++, name.c_str()}, "x");
         }
         std::ofstream(dir.file("thread")) << logtest::currentThreadText();
@@ -337,8 +348,7 @@ struct LogsAtExit {
     std::string file;
     bool armed = false;
     ~LogsAtExit() {
-        if (!armed)
-            return;
+        if (!armed) return;
         const LogManager::LogIndex used{901, "TEVT_EXIT_USED"}, fresh{902, "TEVT_EXIT_FRESH"};
         setVariables("TEVT_EXIT_FRESH", file.c_str(), "5");
         int failures = 0;
@@ -350,9 +360,7 @@ struct LogsAtExit {
             LogStreamLocker lock(&stream);
             stream.ostr() << "after shutdown\n";
         }
-        {
-            FunctionLogger trace("LogsAtExit", "destructor", used);
-        }
+        { FunctionLogger trace("LogsAtExit", "destructor", used); }
         // Reported through a file, so that the exit goes on normally.
         std::ofstream(file + ".failures") << failures;
     }
@@ -381,7 +389,8 @@ TEST(LogManager, QueriesAfterShutdownFindEveryChannelDisabled) {
     }
 #endif
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(logtest::readFile(file + ".failures"), "0") << "queries after the shutdown that found a channel enabled";
+    EXPECT_EQ(logtest::readFile(file + ".failures"), "0")
+        << "queries after the shutdown that found a channel enabled";
     // Closed at exit with its text; nothing written after the shutdown.
     EXPECT_EQ(logtest::readFile(file), " before exit\n");
 }

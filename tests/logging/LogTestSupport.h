@@ -51,8 +51,7 @@ public:
           owned_(childDirectory() == nullptr) {}
     ~TempDir() {
         std::error_code ignored;
-        if (owned_)
-            std::filesystem::remove_all(path_, ignored);
+        if (owned_) std::filesystem::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -100,11 +99,9 @@ inline int runInChild(const TempDir& dir, const std::function<void()>& body) {
     }
     char program[MAX_PATH + 1];
     const DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH + 1);
-    if (length == 0 || length > MAX_PATH)
-        return -1;
+    if (length == 0 || length > MAX_PATH) return -1;
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    if (test == nullptr)
-        return -1;
+    if (test == nullptr) return -1;
     const std::string quotedProgram = std::string("\"") + program + "\"";
     const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     testsystem::setVariable(kChildDirectoryVariable, dir.path().string().c_str());
@@ -114,15 +111,13 @@ inline int runInChild(const TempDir& dir, const std::function<void()>& body) {
 #else
     (void)dir;
     const pid_t child = fork();
-    if (child < 0)
-        return -1;
+    if (child < 0) return -1;
     if (child == 0) {
         body();
         std::exit(0);
     }
     int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 #endif
 }

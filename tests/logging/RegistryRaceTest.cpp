@@ -38,19 +38,15 @@ namespace {
 // Counts a read of "TEVT_RACE_<ordinal><suffix>".
 void countRead(const char* name) {
     const std::size_t stem = std::strlen(kStem);
-    if (std::strncmp(name, kStem, stem) != 0)
-        return;
+    if (std::strncmp(name, kStem, stem) != 0) return;
     const char* p = name + stem;
     int ordinal = 0;
-    if (*p < '0' || *p > '9')
-        return;
+    if (*p < '0' || *p > '9') return;
     for (; *p >= '0' && *p <= '9'; ++p)
         ordinal = ordinal * 10 + (*p - '0');
-    if (ordinal >= kMaxOrdinals)
-        return;
+    if (ordinal >= kMaxOrdinals) return;
     for (int s = 0; s < 3; ++s)
-        if (std::strcmp(p, kSuffixes[s]) == 0)
-            gReads[ordinal][s].fetch_add(1);
+        if (std::strcmp(p, kSuffixes[s]) == 0) gReads[ordinal][s].fetch_add(1);
 }
 
 } // namespace
@@ -62,8 +58,7 @@ extern "C" char* getenv(const char* name) {
     countRead(name);
     const std::size_t length = std::strlen(name);
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-        if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=')
-            return *entry + length + 1;
+        if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') return *entry + length + 1;
     return nullptr;
 }
 #else
@@ -87,13 +82,17 @@ struct Channel {
 // The channel of an ordinal: two of three have a destination, one of four
 // destination files shared between them; most have a level, some none.
 Channel makeChannel(int ordinal, unsigned int number, const logtest::TempDir& dir) {
-    Channel c{ordinal, number, kStem + std::to_string(ordinal), ordinal % 3 != 0, ordinal % 7 != 0, ordinal % 5 - 2,
+    Channel c{ordinal,
+              number,
+              kStem + std::to_string(ordinal),
+              ordinal % 3 != 0,
+              ordinal % 7 != 0,
+              ordinal % 5 - 2,
               dir.file("dest" + std::to_string(ordinal % 4) + ".log")};
     testsystem::setVariable(c.name + "_LOG", c.enabled ? c.destination.c_str() : nullptr);
     testsystem::setVariable(c.name + "_LEVEL", c.hasLevel ? std::to_string(c.level).c_str() : nullptr);
     testsystem::setVariable(c.name + "_PREFIX", ordinal % 2 ? "threadid" : nullptr);
-    if (!c.hasLevel)
-        c.level = INT_MIN;
+    if (!c.hasLevel) c.level = INT_MIN;
     return c;
 }
 
@@ -133,8 +132,7 @@ Seen query(const Channel& c, int form) {
 }
 
 void expectConfiguredOnce(const Channel& c) {
-    if (!kCountsReads)
-        return;
+    if (!kCountsReads) return;
     const int ordinal = c.ordinal;
     EXPECT_EQ(gReads[ordinal][0].load(), 1) << c.name << "_LOG reads";
     EXPECT_EQ(gReads[ordinal][1].load(), 1) << c.name << "_LEVEL reads";
@@ -177,8 +175,8 @@ TEST(RegistryRace, FirstQueriesRacingWhileTheTableGrowsConfigureEachChannelOnce)
                 const std::size_t e = std::size_t(n + k) % early.size();
                 const Seen now = query(early[e], int(n));
                 const Seen& then = earlySeen[e];
-                if (now.enabled != then.enabled || now.atLevel != then.atLevel ||
-                    now.aboveLevel != then.aboveLevel || now.stream != then.stream)
+                if (now.enabled != then.enabled || now.atLevel != then.atLevel || now.aboveLevel != then.aboveLevel ||
+                    now.stream != then.stream)
                     readerMismatches.fetch_add(1);
                 readerQueries.fetch_add(1, std::memory_order_relaxed);
             }
@@ -217,8 +215,7 @@ TEST(RegistryRace, FirstQueriesRacingWhileTheTableGrowsConfigureEachChannelOnce)
                 EXPECT_EQ(s.stream, first.stream) << c.name << " thread " << t;
             }
             if (!c.enabled) {
-                if (discard == nullptr)
-                    discard = first.stream;
+                if (discard == nullptr) discard = first.stream;
                 EXPECT_EQ(first.stream, discard) << c.name << ": disabled channels share the discard stream";
             }
             expectConfiguredOnce(c);

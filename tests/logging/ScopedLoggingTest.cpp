@@ -27,8 +27,7 @@ LogManager::LogIndex channel(unsigned number, const char* name, const char* leve
 }
 
 void writeLine(const LogManager::LogIndex& index, const char* text) {
-    if (!LogManager::instance().isEnabled(index))
-        return;
+    if (!LogManager::instance().isEnabled(index)) return;
     LogStream& stream = LogManager::instance().getLogStream(index);
     LogStreamLocker lock(&stream);
     stream.ostr() << text << '\n';
@@ -73,9 +72,9 @@ TEST(FunctionLogger, LevelsDecideWhetherItWrites) {
         bool writes;
     };
     const Row rows[] = {
-        {"2", true, 3, false}, {"3", true, 3, true},     {"9", true, -1, true},
-        {nullptr, true, 0, false}, {nullptr, true, INT_MIN, true},
-        {"-100", false, 0, true}, {nullptr, false, 0, true},
+        {"2", true, 3, false},     {"3", true, 3, true},           {"9", true, -1, true},
+        {nullptr, true, 0, false}, {nullptr, true, INT_MIN, true}, {"-100", false, 0, true},
+        {nullptr, false, 0, true},
     };
     unsigned number = 20;
     for (const Row& row : rows) {
@@ -89,10 +88,10 @@ TEST(FunctionLogger, LevelsDecideWhetherItWrites) {
                 FunctionLogger trace("Demo", "unlevelled", index);
             }
         }
-        const std::string expected =
-            row.writes ? std::string(" Enter Demo::") + (row.levelled ? "levelled" : "unlevelled") +
-                             "\n Exit  Demo::" + (row.levelled ? "levelled" : "unlevelled") + "\n"
-                       : "";
+        const std::string expected = row.writes
+                                         ? std::string(" Enter Demo::") + (row.levelled ? "levelled" : "unlevelled") +
+                                               "\n Exit  Demo::" + (row.levelled ? "levelled" : "unlevelled") + "\n"
+                                         : "";
         EXPECT_EQ(take(), expected) << (row.channelLevel ? row.channelLevel : "(unset)") << " / "
                                     << (row.levelled ? std::to_string(row.level) : "no level");
     }

@@ -36,8 +36,7 @@ void writeForEver(const LogManager::LogIndex& index, int writer, bool requery, s
                 // ends the child at once with its own status.
                 LogStreamLocker lock(&held);
                 held.ostr() << "late " << writer << '\n';
-                if (held.ostr().good() || &LogManager::instance().getLogStream(index) == &held)
-                    _exit(3);
+                if (held.ostr().good() || &LogManager::instance().getLogStream(index) == &held) _exit(3);
                 continue;
             }
             LogStream& stream = LogManager::instance().getLogStream(index);
@@ -55,8 +54,7 @@ void writeForEver(const LogManager::LogIndex& index, int writer, bool requery, s
 } // namespace
 
 TEST(RegistryShutdown, WritersDuringExitLoseTheirTextAndTheFileIsComplete) {
-    if (!testsystem::kCanFork)
-        GTEST_SKIP() << logtest::kNoForkReason;
+    if (!testsystem::kCanFork) GTEST_SKIP() << logtest::kNoForkReason;
     logtest::TempDir dir;
     const std::string file = dir.file("late.log");
     const int status = logtest::runInChild(dir, [&] {
@@ -91,7 +89,8 @@ TEST(RegistryShutdown, WritersDuringExitLoseTheirTextAndTheFileIsComplete) {
         int writer = -1;
         long n = -1;
         char rest[80] = {};
-        ASSERT_EQ(std::sscanf(line.c_str(), " w%d %ld %79[^\n]", &writer, &n, rest), 3) << "line " << lines << ": " << line;
+        ASSERT_EQ(std::sscanf(line.c_str(), " w%d %ld %79[^\n]", &writer, &n, rest), 3)
+            << "line " << lines << ": " << line;
         ASSERT_TRUE(writer >= 0 && writer < kWriters) << line;
         EXPECT_EQ(std::string(rest), "of a line long enough to span many characters") << line;
         EXPECT_EQ(n, next[std::size_t(writer)]) << "writer " << writer << " at line " << lines;

@@ -31,8 +31,7 @@ void* operator new(std::size_t size) {
         gRefused.fetch_add(1);
         throw std::bad_alloc();
     }
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
@@ -64,8 +63,7 @@ bool queryReturnsOnAnotherThread(const LogManager::LogIndex& index) {
     std::promise<bool> answer;
     std::future<bool> result = answer.get_future();
     std::thread([&answer, index] { answer.set_value(LogManager::instance().isEnabled(index)); }).detach();
-    if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
-        return false;
+    if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return false;
     (void)result.get();
     return true;
 }

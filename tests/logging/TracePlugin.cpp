@@ -41,7 +41,6 @@ extern "C" TEV_PLUGIN_ENTRY int tevPluginTrace(int threads, const char* tag) {
     for (std::thread& w : workers)
         w.join();
     for (LogManager* registry : seen)
-        if (registry != seen.front())
-            return 0;
+        if (registry != seen.front()) return 0;
     return 1;
 }

@@ -26,9 +26,7 @@ using Module = HMODULE;
 constexpr const char* kLibrary = "libtev_core.dll";
 Module loadModule(const char* path) { return LoadLibraryA(path); }
 void unloadModule(Module module) { FreeLibrary(module); }
-void* findSymbol(Module module, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(module, name));
-}
+void* findSymbol(Module module, const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); }
 bool libraryLoaded() { return GetModuleHandleA(kLibrary) != nullptr; }
 std::string loaderError() { return "error " + std::to_string(GetLastError()); }
 #else
@@ -38,8 +36,7 @@ void unloadModule(Module module) { dlclose(module); }
 void* findSymbol(Module module, const char* name) { return dlsym(module, name); }
 bool libraryLoaded() {
     void* handle = dlopen("libtev_core.so.1", RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr)
-        dlclose(handle);
+    if (handle != nullptr) dlclose(handle);
     return handle != nullptr;
 }
 std::string loaderError() { return dlerror(); }

@@ -93,7 +93,8 @@ bool sameResult(float a, float b) { return (std::isnan(a) && std::isnan(b)) || b
 std::string describe(const float4& v) {
     std::ostringstream os;
     os << std::setprecision(9) << v << " [" << std::hex;
-    for (unsigned int i = 0; i < 4; ++i) os << (i ? " " : "") << bitsOf(v[i]);
+    for (unsigned int i = 0; i < 4; ++i)
+        os << (i ? " " : "") << bitsOf(v[i]);
     return os.str() + "]";
 }
 
@@ -161,8 +162,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Implementations, Float4SSEForms, ::testing::ValuesIn(implementations()),
-                         implementationName);
+INSTANTIATE_TEST_SUITE_P(Implementations, Float4SSEForms, ::testing::ValuesIn(implementations()), implementationName);
 
 // Runs a kernel over one element held in aligned storage between two guard
 // elements, and checks that the guards are not touched.
@@ -185,7 +185,8 @@ float4 runOne(const Form& form, const float4& v) {
         constexpr std::size_t n = 19;
         const float4 guard(-7, 3, 5, 2);
         Float4Array buffer(lead + n + 1, input);
-        for (std::size_t k = 0; k < lead; ++k) buffer[k] = guard;
+        for (std::size_t k = 0; k < lead; ++k)
+            buffer[k] = guard;
         buffer[lead + n] = guard;
         form.run(buffer.data() + lead, buffer.data() + lead + n);
         for (std::size_t k = 0; k < lead; ++k) {
@@ -202,7 +203,8 @@ float4 runOne(const Form& form, const float4& v) {
 
 float4x4 rowsOf(const float (&e)[16]) {
     float4x4 m;
-    for (unsigned int k = 0; k < 16; ++k) m.e[k] = e[k];
+    for (unsigned int k = 0; k < 16; ++k)
+        m.e[k] = e[k];
     return m;
 }
 
@@ -215,7 +217,8 @@ float squaredLength(const float4& v) {
 }
 
 float4 scaled(float4 v, float r) {
-    for (float& c : v) c = c * r;
+    for (float& c : v)
+        c = c * r;
     return v;
 }
 
@@ -287,7 +290,8 @@ public:
     float4 vector() {
         const int e = between(-16, 20);
         float4 v;
-        for (float& c : v) c = component(e - 4, e);
+        for (float& c : v)
+            c = component(e - 4, e);
         return v;
     }
 
@@ -306,7 +310,8 @@ public:
         }
         }
         float4 v(0, 0, 0, w);
-        for (unsigned int i = 0; i < 3; ++i) v[i] = component(-20, 20);
+        for (unsigned int i = 0; i < 3; ++i)
+            v[i] = component(-20, 20);
         return v;
     }
 
@@ -351,7 +356,9 @@ const std::vector<NormalizeRow>& normalizeRows() {
         {{0, 0, 0, -2}, {0, 0, 0, -1}, {0, 0, 0, -1}, "w alone"},
         {{t, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}, "squared length 2^-24 is below the threshold"},
         {{-t, 0, -0.0f, 0}, {-1, 0, -0.0f, 0}, {-0.0f, 0, -0.0f, 0}, "zeros below the threshold keep their sign"},
-        {{t, t, 0, 0}, {0.70710677f, 0.70710677f, 0, 0}, {0.70710677f, 0.70710677f, 0, 0},
+        {{t, t, 0, 0},
+         {0.70710677f, 0.70710677f, 0, 0},
+         {0.70710677f, 0.70710677f, 0, 0},
          "squared length exactly 2^-23 is normalised"},
         {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, "zero stays zero"},
         {{kNaN, 1, 2, 3}, {kNaN, kNaN, kNaN, kNaN}, {kNaN, 0, 0, 0}, "NaN: the SSE form scales by 0"},
@@ -398,13 +405,22 @@ const std::vector<TransformRow>& transformRows() {
     const float permutation[16] = {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0};
     static const std::vector<TransformRow> rows = {
         {rowsOf(identity), {1.5f, -2, 3.25f, 4}, {1.5f, -2, 3.25f, 4}, {1.5f, -2, 3.25f, 4}, "identity"},
-        {rowsOf(identity), {1e-30f, 3e30f, -7, 0.1f}, {1e-30f, 3e30f, -7, 0.1f}, {1e-30f, 3e30f, -7, 0.1f},
+        {rowsOf(identity),
+         {1e-30f, 3e30f, -7, 0.1f},
+         {1e-30f, 3e30f, -7, 0.1f},
+         {1e-30f, 3e30f, -7, 0.1f},
          "identity, wide range"},
         {rowsOf(translation), {1, 2, 3, 1}, {6, 8, 10, 1}, {6, 8, 10, 1}, "translation"},
         {rowsOf(permutation), {1, 2, 3, 4}, {4, 3, 1, 2}, {4, 3, 1, 2}, "rows, not columns"},
-        {rowsOf(sumRow), {1, tiny, 0, tiny}, {1, tiny, 0, tiny}, {1 + 2 * tiny, tiny, 0, tiny},
+        {rowsOf(sumRow),
+         {1, tiny, 0, tiny},
+         {1, tiny, 0, tiny},
+         {1 + 2 * tiny, tiny, 0, tiny},
          "sums in order versus (p0 + p2) + (p1 + p3)"},
-        {rowsOf(identity), {kNaN, 1, 2, 3}, {kNaN, kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN, kNaN},
+        {rowsOf(identity),
+         {kNaN, 1, 2, 3},
+         {kNaN, kNaN, kNaN, kNaN},
+         {kNaN, kNaN, kNaN, kNaN},
          "NaN reaches every row through 0 * NaN"},
     };
     return rows;
@@ -414,18 +430,21 @@ const std::vector<TransformRow>& transformRows() {
 
 TEST(Float4Kernels, NormalizeCases) {
     const Form form{"Normalize", Normalize};
-    for (const auto& row : normalizeRows()) EXPECT_TRUE(sameElement(runOne(form, row.input), row.plain)) << row.label;
+    for (const auto& row : normalizeRows())
+        EXPECT_TRUE(sameElement(runOne(form, row.input), row.plain)) << row.label;
 }
 
 TEST_P(Float4SSEForms, NormalizeCases) {
     const Form form{"NormalizeSSE", impl().normalize};
-    for (const auto& row : normalizeRows()) EXPECT_TRUE(sameEverywhere(form, row.input, row.sse)) << row.label;
+    for (const auto& row : normalizeRows())
+        EXPECT_TRUE(sameEverywhere(form, row.input, row.sse)) << row.label;
 }
 
 TEST_P(Float4SSEForms, NormalizeFastCases) {
     const Form form{"NormalizeFastSSE", impl().normalizeFast};
     const float4 finite[] = {{3, 0, 4, 0}, {1, 1, 1, 1}, {0x1p-12f, 0, 0, 0}, {-5, 1e3f, 2, 0.25f}};
-    for (const float4& v : finite) EXPECT_TRUE(withinEstimateError(runOne(form, v), v));
+    for (const float4& v : finite)
+        EXPECT_TRUE(withinEstimateError(runOne(form, v), v));
 
     const struct {
         float4 input, expected;
@@ -436,17 +455,20 @@ TEST_P(Float4SSEForms, NormalizeFastCases) {
         {{kInf, 0, 0, 0}, {kNaN, 0, 0, 0}, "infinite length: estimate 0"},
         {{kNaN, 1, 0, 0}, {kNaN, kNaN, kNaN, kNaN}, "NaN"},
     };
-    for (const auto& row : rows) EXPECT_TRUE(sameEverywhere(form, row.input, row.expected)) << row.label;
+    for (const auto& row : rows)
+        EXPECT_TRUE(sameEverywhere(form, row.input, row.expected)) << row.label;
 }
 
 TEST(Float4Kernels, HomogenizeCases) {
     const Form form{"Homogenize", Homogenize};
-    for (const auto& row : homogenizeRows()) EXPECT_TRUE(sameElement(runOne(form, row.input), row.plain)) << row.label;
+    for (const auto& row : homogenizeRows())
+        EXPECT_TRUE(sameElement(runOne(form, row.input), row.plain)) << row.label;
 }
 
 TEST_P(Float4SSEForms, HomogenizeCases) {
     const Form form{"HomogenizeSSE", impl().homogenize};
-    for (const auto& row : homogenizeRows()) EXPECT_TRUE(sameEverywhere(form, row.input, row.sse)) << row.label;
+    for (const auto& row : homogenizeRows())
+        EXPECT_TRUE(sameEverywhere(form, row.input, row.sse)) << row.label;
 }
 
 // An element that fails the test is not rewritten with a computed value: every
@@ -456,14 +478,16 @@ TEST_P(Float4SSEForms, HomogenizeCases) {
 // both on and between 32-byte boundaries.
 void expectRejectedElementsKept(const Form& form) {
     const std::uint32_t payloads[4] = {0x7fa00001u /* signalling NaN */, 0x80000000u, 0x00000001u, 0xff800000u};
-    const std::uint32_t ws[] = {0x00000000u, 0x80000000u, 0x34000000u /* threshold */, 0x33ffffffu, 0xc0000000u,
-                                0x7fc00000u, 0x7fa00000u /* signalling NaN */, 0xff800000u, 0x00000001u};
+    const std::uint32_t ws[] = {0x00000000u, 0x80000000u, 0x34000000u /* threshold */,      0x33ffffffu,
+                                0xc0000000u, 0x7fc00000u, 0x7fa00000u /* signalling NaN */, 0xff800000u,
+                                0x00000001u};
     const std::size_t n = 2 * std::size(ws) + 1;
     for (std::size_t lead : {0, 1}) {
         Float4Array buffer(n + lead);
         std::vector<std::uint32_t> expected(4 * n);
         for (std::size_t k = 0; k < n; ++k) {
-            for (unsigned int i = 0; i < 3; ++i) expected[4 * k + i] = payloads[(i + k) % 4];
+            for (unsigned int i = 0; i < 3; ++i)
+                expected[4 * k + i] = payloads[(i + k) % 4];
             expected[4 * k + 3] = ws[(k * 5) % std::size(ws)];
         }
         std::memcpy(static_cast<void*>(buffer.data() + lead), expected.data(), 16 * n);
@@ -471,13 +495,15 @@ void expectRejectedElementsKept(const Form& form) {
         std::vector<std::uint32_t> actual(4 * n);
         std::memcpy(actual.data(), buffer.data() + lead, 16 * n);
         for (std::size_t k = 0; k < 4 * n; ++k) {
-            EXPECT_EQ(actual[k], expected[k]) << form.name << ": element " << k / 4 << ", component " << k % 4
-                                              << ", starting at element " << lead;
+            EXPECT_EQ(actual[k], expected[k])
+                << form.name << ": element " << k / 4 << ", component " << k % 4 << ", starting at element " << lead;
         }
     }
 }
 
-TEST(Float4Kernels, HomogenizeLeavesRejectedElementsBitForBit) { expectRejectedElementsKept({"Homogenize", Homogenize}); }
+TEST(Float4Kernels, HomogenizeLeavesRejectedElementsBitForBit) {
+    expectRejectedElementsKept({"Homogenize", Homogenize});
+}
 
 TEST_P(Float4SSEForms, HomogenizeLeavesRejectedElementsBitForBit) {
     expectRejectedElementsKept({"HomogenizeSSE", impl().homogenize});
@@ -499,7 +525,8 @@ TEST_P(Float4SSEForms, TransformCases) {
 void expectEmptyRangeWritesNothing(const Form& form) {
     Float4Array buffer(9, float4(0, 0, 0, 2));
     form.run(buffer.data() + 4, buffer.data() + 4);
-    for (const float4& v : buffer) EXPECT_TRUE(sameElement(v, float4(0, 0, 0, 2))) << form.name;
+    for (const float4& v : buffer)
+        EXPECT_TRUE(sameElement(v, float4(0, 0, 0, 2))) << form.name;
 }
 
 TEST(Float4Kernels, EmptyRangeWritesNothing) {
@@ -556,16 +583,19 @@ TEST(Float4Kernels, FirstCallsFromManyThreads) {
     const float4x4 m = Generator(0x5eed0030u).matrix();
     Float4Array input(n);
     Generator gen(0x5eed0031u);
-    for (float4& v : input) v = gen.vector();
+    for (float4& v : input)
+        v = gen.vector();
     std::vector<Float4Array> outputs(kThreads, input);
     std::vector<std::thread> threads;
     for (unsigned int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] { TransformSSE(m, outputs[t].data(), outputs[t].data() + n); });
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     for (unsigned int t = 0; t < kThreads; ++t) {
         for (std::size_t k = 0; k < n; ++k) {
-            ASSERT_TRUE(sameElement(outputs[t][k], modelTransformSSE(m, input[k]))) << "thread " << t << ", element " << k;
+            ASSERT_TRUE(sameElement(outputs[t][k], modelTransformSSE(m, input[k])))
+                << "thread " << t << ", element " << k;
         }
     }
 }
@@ -592,14 +622,16 @@ TEST(Float4Kernels, PlainFormsAtTheAlignmentOfFloat) {
              if (v.w > kThreshold) v = float4(v.x / v.w, v.y / v.w, v.z / v.w, 1.0f);
              return v;
          }},
-        {"Transform", [&](float4* f, const float4* l) { Transform(m, f, l); }, [&](const float4& v) { return m * v; }},
+        {"Transform", [&](float4* f, const float4* l) { Transform(m, f, l); },
+         [&](const float4& v) { return m * v; }},
     };
     Generator gen(0x5eed0021u);
     for (const auto& form : forms) {
         for (std::size_t offset : {4, 8, 12}) {
             for (std::size_t n : {1, 5, 17}) {
                 std::vector<float4> input(n);
-                for (float4& v : input) v = form.name[0] == 'H' ? gen.homogeneous() : gen.vector();
+                for (float4& v : input)
+                    v = form.name[0] == 'H' ? gen.homogeneous() : gen.vector();
                 // Raw storage, 64-byte aligned, with guard bytes on both sides.
                 const std::size_t bytes = 64 + offset + 16 * n + 64;
                 std::vector<unsigned char, Aligned64<unsigned char>> raw(bytes, 0xA5);
@@ -636,7 +668,8 @@ void forEachArray(std::uint32_t seed, MakeElement make, Check check) {
     for (std::size_t n : kLengths) {
         for (std::size_t lead : {1, 2}) {
             Float4Array input(n + lead + 1);
-            for (float4& v : input) v = make(gen);
+            for (float4& v : input)
+                v = make(gen);
             check(input, lead, n);
         }
     }
@@ -648,7 +681,8 @@ template <class Run>
 Float4Array ranOver(const Float4Array& input, std::size_t lead, std::size_t n, Run run) {
     Float4Array out = input;
     run(out.data() + lead, out.data() + lead + n);
-    for (std::size_t k = 0; k < lead; ++k) EXPECT_TRUE(sameElement(out[k], input[k])) << "wrote before its range";
+    for (std::size_t k = 0; k < lead; ++k)
+        EXPECT_TRUE(sameElement(out[k], input[k])) << "wrote before its range";
     EXPECT_TRUE(sameElement(out[lead + n], input[lead + n])) << "wrote past its range, length " << n;
     return out;
 }
@@ -708,7 +742,8 @@ TEST_P(Float4SSEForms, RandomHomogenize) {
                 for (unsigned int i = 0; i < 3; ++i) {
                     const float p = plain[k][i];
                     if (!std::isfinite(p)) continue;
-                    EXPECT_LE(std::fabs(sse[k][i] - p), 0x1p-22f * std::fabs(p) + 2 * std::numeric_limits<float>::denorm_min())
+                    EXPECT_LE(std::fabs(sse[k][i] - p),
+                              0x1p-22f * std::fabs(p) + 2 * std::numeric_limits<float>::denorm_min())
                         << describe(v);
                 }
                 EXPECT_EQ(plain[k].w, 1.0f);
@@ -725,13 +760,15 @@ TEST_P(Float4SSEForms, RandomTransform) {
             0x5eed0010u + trial, [](Generator& g) { return g.vector(); },
             [&](const Float4Array& input, std::size_t lead, std::size_t n) {
                 const Float4Array sse = ranOver(input, lead, n, transformBy(m).run);
-                const Float4Array plain = ranOver(input, lead, n, [&](float4* f, const float4* l) { Transform(m, f, l); });
+                const Float4Array plain = ranOver(input, lead, n,
+                                                  [&](float4* f, const float4* l) { Transform(m, f, l); });
                 for (std::size_t k = lead; k < lead + n; ++k) {
                     const float4& v = input[k];
                     ASSERT_TRUE(sameElement(sse[k], modelTransformSSE(m, v))) << "element " << k << " of " << n;
                     for (unsigned int i = 0; i < 4; ++i) {
                         double magnitude = 0;
-                        for (unsigned int j = 0; j < 4; ++j) magnitude += std::fabs(double(m(i, j)) * v[j]);
+                        for (unsigned int j = 0; j < 4; ++j)
+                            magnitude += std::fabs(double(m(i, j)) * v[j]);
                         if (!std::isfinite(magnitude)) continue;
                         EXPECT_LE(std::fabs(double(sse[k][i]) - plain[k][i]), 0x1p-21 * magnitude + 1e-45)
                             << describe(v) << ", row " << i;
@@ -787,7 +824,8 @@ std::vector<std::uint64_t> digestsOf(const float4* first, std::size_t n) {
 Float4Array recordedInput(std::uint32_t seed, bool homogeneous) {
     Generator gen(seed);
     Float4Array a(1 + kDigestBlock * kDigestBlocks);
-    for (float4& v : a) v = homogeneous ? gen.homogeneous() : gen.vector();
+    for (float4& v : a)
+        v = homogeneous ? gen.homogeneous() : gen.vector();
     return a;
 }
 
@@ -814,7 +852,8 @@ TEST_P(Float4SSEForms, ResultsRecordedFromTheSSEInstructions) {
     Generator matrices(0x5eed0104u);
     const std::size_t quarter = kDigestBlock * kDigestBlocks / 4;
     for (std::size_t q = 0; q < 4; ++q) {
-        impl().transform(matrices.matrix(), transformed.data() + 1 + q * quarter, transformed.data() + 1 + (q + 1) * quarter);
+        impl().transform(matrices.matrix(), transformed.data() + 1 + q * quarter,
+                         transformed.data() + 1 + (q + 1) * quarter);
     }
 
     const std::vector<std::uint64_t> n = digestsOf(normalized.data() + 1, normalized.size() - 1);

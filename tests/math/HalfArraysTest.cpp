@@ -34,9 +34,7 @@ half fromBits(unsigned int bits) {
     return h;
 }
 
-unsigned int perValue(float f) {
-    return half(f).bits();
-}
+unsigned int perValue(float f) { return half(f).bits(); }
 
 // Floats of every kind the conversions tell apart, for filling arrays.
 std::vector<float> mixedFloats(std::size_t n) {
@@ -55,12 +53,9 @@ std::vector<float> mixedFloats(std::size_t n) {
 // Whether the processor runs impl, by the tests' own reading of it.
 bool processorRuns(HalfArrayImplementation impl) {
     switch (impl) {
-    case HalfArrayImplementation::Portable:
-        return true;
-    case HalfArrayImplementation::SSE2:
-        return cpusupport::hasSSE2();
-    case HalfArrayImplementation::AVX2:
-        return cpusupport::hasAVX2AndF16C();
+    case HalfArrayImplementation::Portable: return true;
+    case HalfArrayImplementation::SSE2: return cpusupport::hasSSE2();
+    case HalfArrayImplementation::AVX2: return cpusupport::hasAVX2AndF16C();
     }
     return false;
 }
@@ -77,7 +72,8 @@ protected:
         before_ = HalfArrayImplementationInUse();
         forced_ = true;
         ASSERT_TRUE(detail::forceHalfArrayImplementation(GetParam()))
-            << "the processor runs " << HalfArrayImplementationName(GetParam()) << " but the library does not offer it";
+            << "the processor runs " << HalfArrayImplementationName(GetParam())
+            << " but the library does not offer it";
     }
     void TearDown() override {
         if (forced_) {
@@ -90,9 +86,7 @@ private:
     bool forced_ = false;
 };
 
-TEST_P(HalfArrays, UsesTheForcedImplementation) {
-    EXPECT_EQ(HalfArrayImplementationInUse(), GetParam());
-}
+TEST_P(HalfArrays, UsesTheForcedImplementation) { EXPECT_EQ(HalfArrayImplementationInUse(), GetParam()); }
 
 TEST_P(HalfArrays, EveryHalfPattern) {
     std::vector<half> in(0x10000);
@@ -149,10 +143,10 @@ TEST_P(HalfArrays, EveryLengthAndOffset) {
                     const std::size_t src = k - kGuard - to + from;
                     const unsigned int expectedHalf = inside ? perValue(floats[src]) : guard;
                     const std::uint32_t expectedFloat = inside ? bitsOf(float(halves[src])) : 0xA5A5A5A5u;
-                    ASSERT_EQ(outHalves[k].bits(), expectedHalf) << "n=" << n << " from=" << from << " to=" << to
-                                                                 << " k=" << k;
-                    ASSERT_EQ(bitsOf(outFloats[k]), expectedFloat) << "n=" << n << " from=" << from << " to=" << to
-                                                                   << " k=" << k;
+                    ASSERT_EQ(outHalves[k].bits(), expectedHalf)
+                        << "n=" << n << " from=" << from << " to=" << to << " k=" << k;
+                    ASSERT_EQ(bitsOf(outFloats[k]), expectedFloat)
+                        << "n=" << n << " from=" << from << " to=" << to << " k=" << k;
                 }
             }
         }
@@ -348,12 +342,9 @@ TEST_P(HalfArrays, IndependentOfTheCallersFloatingPointModes) {
 
 std::string implementationName(const ::testing::TestParamInfo<HalfArrayImplementation>& info) {
     switch (info.param) {
-    case HalfArrayImplementation::Portable:
-        return "Portable";
-    case HalfArrayImplementation::SSE2:
-        return "SSE2";
-    case HalfArrayImplementation::AVX2:
-        return "AVX2";
+    case HalfArrayImplementation::Portable: return "Portable";
+    case HalfArrayImplementation::SSE2: return "SSE2";
+    case HalfArrayImplementation::AVX2: return "AVX2";
     }
     return "Unknown";
 }
@@ -369,13 +360,16 @@ TEST(HalfArrayImplementations, OfferedExactlyWhereTheProcessorRunsThem) {
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::Portable), "portable");
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::SSE2), "SSE2");
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::AVX2), "AVX2+F16C");
-    const HalfArrayImplementation fastest = processorRuns(HalfArrayImplementation::AVX2)   ? HalfArrayImplementation::AVX2
-                                            : processorRuns(HalfArrayImplementation::SSE2) ? HalfArrayImplementation::SSE2
-                                                                                           : HalfArrayImplementation::Portable;
+    const HalfArrayImplementation fastest = processorRuns(HalfArrayImplementation::AVX2)
+                                                ? HalfArrayImplementation::AVX2
+                                            : processorRuns(HalfArrayImplementation::SSE2)
+                                                ? HalfArrayImplementation::SSE2
+                                                : HalfArrayImplementation::Portable;
     EXPECT_EQ(HalfArrayImplementationInUse(), fastest);
     for (HalfArrayImplementation impl :
          {HalfArrayImplementation::Portable, HalfArrayImplementation::SSE2, HalfArrayImplementation::AVX2}) {
-        EXPECT_EQ(detail::forceHalfArrayImplementation(impl), processorRuns(impl)) << HalfArrayImplementationName(impl);
+        EXPECT_EQ(detail::forceHalfArrayImplementation(impl), processorRuns(impl))
+            << HalfArrayImplementationName(impl);
     }
     detail::forceHalfArrayImplementation(fastest);
 }

@@ -28,9 +28,7 @@ using namespace TEV;
 
 namespace halfref {
 
-bool f16cAvailable() {
-    return cpusupport::hasAVX2AndF16C();
-}
+bool f16cAvailable() { return cpusupport::hasAVX2AndF16C(); }
 
 } // namespace halfref
 
@@ -39,9 +37,7 @@ namespace {
 constexpr std::uint64_t kBlock = 1u << 16;
 constexpr std::uint64_t kBlocks = (std::uint64_t(1) << 32) / kBlock;
 
-bool isInfOrNan(std::uint32_t bits) {
-    return (bits & 0x7F800000u) == 0x7F800000u;
-}
+bool isInfOrNan(std::uint32_t bits) { return (bits & 0x7F800000u) == 0x7F800000u; }
 
 struct Failures {
     std::mutex lock;

@@ -15,8 +15,8 @@ void f16cHalfOfFloatBlock(std::uint32_t first, std::size_t count, std::uint16_t*
     const __m256 beyondLargest = _mm256_set1_ps(65536.0f);
     const __m256 halfOne = _mm256_set1_ps(0.5f);
     for (std::size_t k = 0; k < count; k += 8) {
-        const __m256i bits =
-            _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(first + static_cast<std::uint32_t>(k))), lanes);
+        const __m256i bits = _mm256_add_epi32(
+            _mm256_set1_epi32(static_cast<int>(first + static_cast<std::uint32_t>(k))), lanes);
         const __m256 a = _mm256_castsi256_ps(_mm256_and_si256(bits, magnitudeMask));
         const __m128i below = _mm256_cvtps_ph(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
         const __m128i above = _mm_add_epi16(below, _mm_set1_epi16(1));

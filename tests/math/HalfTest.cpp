@@ -237,16 +237,15 @@ TEST(Half, RoundEveryPattern) {
             const unsigned int magnitude = h & 0x7FFFu;
             const unsigned int below = magnitude - magnitude % unit;
             const unsigned int nearest = magnitude - below >= unit / 2 ? below + unit : below;
-            const unsigned int expected =
-                nearest < 0x7C00u ? (h & 0x8000u) | nearest : (h & 0x8000u) | below;
+            const unsigned int expected = nearest < 0x7C00u ? (h & 0x8000u) | nearest : (h & 0x8000u) | below;
             ASSERT_EQ(fromBits(h).round(n).bits(), expected) << hex(h) << " n=" << n;
         }
     }
 }
 
 TEST(Half, Classification) {
-    constexpr unsigned int Finite = 1, Normalized = 2, Denormalized = 4, Zero = 8, Nan = 16,
-                           Infinity = 32, Negative = 64;
+    constexpr unsigned int Finite = 1, Normalized = 2, Denormalized = 4, Zero = 8, Nan = 16, Infinity = 32,
+                           Negative = 64;
     struct Row {
         unsigned int h;
         unsigned int expected;
@@ -355,12 +354,8 @@ TEST(Half, TextForms) {
         const char* text;
     };
     const Row rows[] = {
-        {0x3C00, "1"},
-        {0x2E66, "0.0999756"},
-        {0x3555, "0.333252"},
-        {0x7BFF, "65504"},
-        {0xC000, "-2"},
-        {0x7C00, "inf"},
+        {0x3C00, "1"},     {0x2E66, "0.0999756"}, {0x3555, "0.333252"},
+        {0x7BFF, "65504"}, {0xC000, "-2"},        {0x7C00, "inf"},
     };
     for (const Row& row : rows) {
         std::ostringstream os;

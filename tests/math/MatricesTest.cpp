@@ -38,9 +38,12 @@ static_assert(sizeof(float4x4) == 64 && alignof(float4x4) == alignof(float));
 TEST(Matrices, ConstructionAndStorage) {
     const float3x3 id;
     for (unsigned int r = 0; r < 3; ++r)
-        for (unsigned int c = 0; c < 3; ++c) EXPECT_EQ(id(r, c), r == c ? 1.0f : 0.0f);
-    for (float x : float4x4(0)) EXPECT_EQ(x, 0.0f);
-    for (float x : float2x2(5)) EXPECT_EQ(x, 5.0f);
+        for (unsigned int c = 0; c < 3; ++c)
+            EXPECT_EQ(id(r, c), r == c ? 1.0f : 0.0f);
+    for (float x : float4x4(0))
+        EXPECT_EQ(x, 0.0f);
+    for (float x : float2x2(5))
+        EXPECT_EQ(x, 5.0f);
     const float2x2 m = rows2(1, 2, 3, 4);
     EXPECT_EQ(m.begin()[2], 3.0f); // row 1, column 0
     EXPECT_EQ(m.end() - m.begin(), 4);
@@ -66,7 +69,8 @@ TEST(Matrices, Products) {
     EXPECT_EQ(b - a, rows2(4, 4, 4, 4));
 
     float4x4 m;
-    for (unsigned int k = 0; k < 16; ++k) m.e[k] = float(k) - 7.5f;
+    for (unsigned int k = 0; k < 16; ++k)
+        m.e[k] = float(k) - 7.5f;
     EXPECT_EQ(m * float4x4(), m);
     EXPECT_EQ(float4x4() * m, m);
     EXPECT_EQ(float4x4() * float4(1, -2, 3.5f, 4), float4(1, -2, 3.5f, 4));
@@ -82,7 +86,8 @@ TEST(Matrices, ProductsKeepTheRoundingOfEachRow) {
     float2x2 left = m;
     float2x2 right = rows2(6.02702713f, 6.02702713f, 7.5405407f, 7.5405407f);
     const float2x2 p = left * right;
-    for (float x : p) EXPECT_EQ(x, 1.48561013f);
+    for (float x : p)
+        EXPECT_EQ(x, 1.48561013f);
 
     float4x4 m4(0);
     for (unsigned int i = 0; i < 4; ++i) {
@@ -140,10 +145,14 @@ void expectCompoundOperatorsStayInside() {
         difference.e[k] = a.e[k] - b.e[k];
         scaled.e[k] = a.e[k] * 3.0f;
     }
-    check("+=", [](Matrix<N>& x, const Matrix<N>& y) { x += y; }, sum);
-    check("-=", [](Matrix<N>& x, const Matrix<N>& y) { x -= y; }, difference);
-    check("*= scalar", [](Matrix<N>& x, const Matrix<N>&) { x *= 3.0f; }, scaled);
-    check("*=", [](Matrix<N>& x, const Matrix<N>& y) { x *= y; }, a * b);
+    check(
+        "+=", [](Matrix<N>& x, const Matrix<N>& y) { x += y; }, sum);
+    check(
+        "-=", [](Matrix<N>& x, const Matrix<N>& y) { x -= y; }, difference);
+    check(
+        "*= scalar", [](Matrix<N>& x, const Matrix<N>&) { x *= 3.0f; }, scaled);
+    check(
+        "*=", [](Matrix<N>& x, const Matrix<N>& y) { x *= y; }, a * b);
 }
 
 } // namespace

@@ -28,22 +28,28 @@ std::string text(const T& v) {
 
 // Detects whether an operator exists for a pair of types, so that the family
 // table (no subtraction for sizes, no remainder for floats ...) is checked.
-template <class A, class B, class = void> struct HasMinus : std::false_type {};
+template <class A, class B, class = void>
+struct HasMinus : std::false_type {};
 template <class A, class B>
 struct HasMinus<A, B, std::void_t<decltype(std::declval<A>() - std::declval<B>())>> : std::true_type {};
-template <class A, class B, class = void> struct HasPercent : std::false_type {};
+template <class A, class B, class = void>
+struct HasPercent : std::false_type {};
 template <class A, class B>
 struct HasPercent<A, B, std::void_t<decltype(std::declval<A>() % std::declval<B>())>> : std::true_type {};
-template <class A, class B, class = void> struct HasPlus : std::false_type {};
+template <class A, class B, class = void>
+struct HasPlus : std::false_type {};
 template <class A, class B>
 struct HasPlus<A, B, std::void_t<decltype(std::declval<A>() + std::declval<B>())>> : std::true_type {};
-template <class A, class B, class = void> struct HasTimes : std::false_type {};
+template <class A, class B, class = void>
+struct HasTimes : std::false_type {};
 template <class A, class B>
 struct HasTimes<A, B, std::void_t<decltype(std::declval<A>() * std::declval<B>())>> : std::true_type {};
-template <class A, class = void> struct HasNegate : std::false_type {};
+template <class A, class = void>
+struct HasNegate : std::false_type {};
 template <class A>
 struct HasNegate<A, std::void_t<decltype(-std::declval<A>())>> : std::true_type {};
-template <class A, class = void> struct HasSize : std::false_type {};
+template <class A, class = void>
+struct HasSize : std::false_type {};
 template <class A>
 struct HasSize<A, std::void_t<decltype(std::declval<A>().size())>> : std::true_type {};
 
@@ -173,8 +179,10 @@ TEST(Vectors, DotRoundsTheRunningSumAfterEachExactProduct) {
         as[i] = a;
         bs[i] = b;
     }
-    for (int i = 0; i < 8; ++i) out[i] = dot(as[i], bs[i]);
-    for (float f : out) EXPECT_EQ(f, 1.48561013f);
+    for (int i = 0; i < 8; ++i)
+        out[i] = dot(as[i], bs[i]);
+    for (float f : out)
+        EXPECT_EQ(f, 1.48561013f);
 }
 
 TEST(Vectors, Normalize) {
@@ -190,7 +198,8 @@ TEST(Vectors, Normalize) {
 
     float3 withNaN(1, kNaN, 2);
     normalize(withNaN);
-    for (float c : withNaN) EXPECT_TRUE(std::isnan(c));
+    for (float c : withNaN)
+        EXPECT_TRUE(std::isnan(c));
 
     // Squared length overflows: infinite norm, zero reciprocal.
     float2 huge(3e30f, 4e30f);
@@ -234,12 +243,16 @@ TEST(Vectors, Cross) {
 }
 
 TEST(Vectors, PowersOfTwo) {
-    const std::pair<unsigned int, bool> isPow[] = {{0u, true}, {1u, true}, {2u, true}, {6u, false},
-                                                  {0x80000000u, true}, {0x80000001u, false}, {0xFFFFFFFFu, false}};
-    for (auto [x, expected] : isPow) EXPECT_EQ(isPowerOfTwo(x), expected) << x;
+    const std::pair<unsigned int, bool> isPow[] = {{0u, true},          {1u, true},          {2u, true},
+                                                   {6u, false},         {0x80000000u, true}, {0x80000001u, false},
+                                                   {0xFFFFFFFFu, false}};
+    for (auto [x, expected] : isPow)
+        EXPECT_EQ(isPowerOfTwo(x), expected) << x;
     const std::pair<unsigned int, unsigned int> next[] = {
-        {0u, 0u}, {1u, 1u}, {3u, 4u}, {4u, 4u}, {5u, 8u}, {0x80000000u, 0x80000000u}, {0x80000001u, 0u}, {0xFFFFFFFFu, 0u}};
-    for (auto [x, expected] : next) EXPECT_EQ(nextPowerOfTwo(x), expected) << x;
+        {0u, 0u},          {1u, 1u},         {3u, 4u}, {4u, 4u}, {5u, 8u}, {0x80000000u, 0x80000000u},
+        {0x80000001u, 0u}, {0xFFFFFFFFu, 0u}};
+    for (auto [x, expected] : next)
+        EXPECT_EQ(nextPowerOfTwo(x), expected) << x;
     static_assert(nextPowerOfTwo(1000u) == 1024u);
 }
 
@@ -257,8 +270,7 @@ struct Guarded {
     V& value() { return cells[1]; }
     bool guardsIntact() const {
         for (unsigned int i = 0; i < V::dimension; ++i)
-            if (!(cells[0][i] == 7) || !(cells[2][i] == 7))
-                return false;
+            if (!(cells[0][i] == 7) || !(cells[2][i] == 7)) return false;
         return true;
     }
 };
@@ -289,17 +301,25 @@ void expectCompoundOperatorsStayInside(const char* typeName) {
         for (unsigned int i = 0; i < V::dimension; ++i)
             EXPECT_EQ(target.value()[i], component(a[i], b[i])) << typeName << " " << op << ", component " << i;
     };
-    check("+=", [](V& x, const V& y) { x += y; }, [](E x, E y) { return E(x + y); });
-    check("*=", [](V& x, const V& y) { x *= y; }, [](E x, E y) { return E(x * y); });
-    check("/=", [](V& x, const V& y) { x /= y; }, [](E x, E y) { return E(x / y); });
+    check(
+        "+=", [](V& x, const V& y) { x += y; }, [](E x, E y) { return E(x + y); });
+    check(
+        "*=", [](V& x, const V& y) { x *= y; }, [](E x, E y) { return E(x * y); });
+    check(
+        "/=", [](V& x, const V& y) { x /= y; }, [](E x, E y) { return E(x / y); });
     if constexpr (VectorFamily<E>::sub)
-        check("-=", [](V& x, const V& y) { x -= y; }, [](E x, E y) { return E(x - y); });
+        check(
+            "-=", [](V& x, const V& y) { x -= y; }, [](E x, E y) { return E(x - y); });
     if constexpr (VectorFamily<E>::mod)
-        check("%=", [](V& x, const V& y) { x %= y; }, [](E x, E y) { return E(x % y); });
+        check(
+            "%=", [](V& x, const V& y) { x %= y; }, [](E x, E y) { return E(x % y); });
     if constexpr (std::is_same_v<E, float>) {
-        check("*= scalar", [](V& x, const V&) { x *= 3.0f; }, [](E x, E) { return x * 3.0f; });
-        check("min", [](V& x, const V& y) { x.min(y); }, [](E x, E y) { return y < x ? y : x; });
-        check("max", [](V& x, const V& y) { x.max(y); }, [](E x, E y) { return y > x ? y : x; });
+        check(
+            "*= scalar", [](V& x, const V&) { x *= 3.0f; }, [](E x, E) { return x * 3.0f; });
+        check(
+            "min", [](V& x, const V& y) { x.min(y); }, [](E x, E y) { return y < x ? y : x; });
+        check(
+            "max", [](V& x, const V& y) { x.max(y); }, [](E x, E y) { return y > x ? y : x; });
     }
 }
 

@@ -57,8 +57,7 @@ public:
     explicit ScopedVariable(const char* name) : name_(name) {
         const char* old = std::getenv(name);
         hadValue_ = old != nullptr;
-        if (hadValue_)
-            old_ = old;
+        if (hadValue_) old_ = old;
     }
     ~ScopedVariable() {
         if (hadValue_)
@@ -167,7 +166,7 @@ TEST(ThreadID, TextIsLowerCaseHexPaddedToFourDigits) {
         const char* text;
     };
     const Row rows[] = {
-        {0x1A4, "01a4"}, {0x2B, "002b"}, {0x12345, "12345"}, {0, "0000"},
+        {0x1A4, "01a4"},  {0x2B, "002b"},           {0x12345, "12345"},       {0, "0000"},
         {0xFFFF, "ffff"}, {0xABCDEF01, "abcdef01"}, {0xFFFFFFFF, "ffffffff"},
     };
     // The calling thread's own text is cached; other identities must not be
@@ -205,8 +204,7 @@ TEST(ThreadID, ForkedChildHasItsOwnIdentity) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         // 0: a fresh identity that matches the kernel; 1: a stale one.
-        const bool fresh = !(ThreadID() == parent) &&
-                           ThreadID().asString() == hexText(testsystem::systemThreadId());
+        const bool fresh = !(ThreadID() == parent) && ThreadID().asString() == hexText(testsystem::systemThreadId());
         const char verdict = fresh ? '0' : '1';
         (void)!write(pipeEnds[1], &verdict, 1);
         // A normal exit: the child's exit list runs as any process's would.
@@ -267,10 +265,19 @@ TEST(NumberOfCores, ReadsTheEnvironmentOnEveryCall) {
         int cores;
     };
     const Row rows[] = {
-        {nullptr, 1}, {"0", 1}, {"-4", 1}, {"x4", 1}, {"", 1}, {"8", 8}, {" 12", 12},
-        {"4x", 4}, {"+3", 3}, {"\t2", 2},
+        {nullptr, 1},
+        {"0", 1},
+        {"-4", 1},
+        {"x4", 1},
+        {"", 1},
+        {"8", 8},
+        {" 12", 12},
+        {"4x", 4},
+        {"+3", 3},
+        {"\t2", 2},
         // Beyond the range of int: saturates instead of wrapping.
-        {"99999999999", INT_MAX}, {"-99999999999", 1},
+        {"99999999999", INT_MAX},
+        {"-99999999999", 1},
     };
     ScopedVariable variable("NUMBER_OF_PROCESSORS");
     for (const Row& row : rows) {
@@ -288,9 +295,17 @@ TEST(Environment, DecimalParsingSaturatesAndKeepsErrno) {
         int value;
     };
     const Row rows[] = {
-        {"0", 0}, {"", 0}, {"x1", 0}, {"  -17z", -17}, {"+5", 5}, {"\n\t 9", 9},
-        {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"-2147483648", INT_MIN},
-        {"-2147483649", INT_MIN}, {"99999999999999999999999", INT_MAX},
+        {"0", 0},
+        {"", 0},
+        {"x1", 0},
+        {"  -17z", -17},
+        {"+5", 5},
+        {"\n\t 9", 9},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-2147483649", INT_MIN},
+        {"99999999999999999999999", INT_MAX},
         {"-99999999999999999999999", INT_MIN},
     };
     for (const int callersErrno : {0, EDOM}) {
@@ -346,9 +361,9 @@ TEST(CpuFeatures, AgreeWithTheCompilerRunTimesReading) {
     };
 #else
     const Row rows[] = {
-        {"sse", cached.sse, fresh.sse, false},   {"sse2", cached.sse2, fresh.sse2, false},
-        {"avx", cached.avx, fresh.avx, false},   {"f16c", cached.f16c, fresh.f16c, false},
-        {"fma", cached.fma, fresh.fma, false},   {"avx2", cached.avx2, fresh.avx2, false},
+        {"sse", cached.sse, fresh.sse, false}, {"sse2", cached.sse2, fresh.sse2, false},
+        {"avx", cached.avx, fresh.avx, false}, {"f16c", cached.f16c, fresh.f16c, false},
+        {"fma", cached.fma, fresh.fma, false}, {"avx2", cached.avx2, fresh.avx2, false},
     };
 #endif
     for (const Row& row : rows) {

@@ -50,9 +50,7 @@ void runProbes(const Probe<T>* probes, std::size_t count) {
     }
 }
 
-TEST(FloatArithmetic, EvaluatesInTheDeclaredType) {
-    EXPECT_EQ(FLT_EVAL_METHOD, 0);
-}
+TEST(FloatArithmetic, EvaluatesInTheDeclaredType) { EXPECT_EQ(FLT_EVAL_METHOD, 0); }
 
 TEST(FloatArithmetic, RoundsEveryFloatOperation) {
     const float inf = std::numeric_limits<float>::infinity();

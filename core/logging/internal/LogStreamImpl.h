@@ -38,6 +38,5 @@ struct LogStream::Impl {
     FilteringOStream<LoggingInserter> filter;
 };
 
-
 } // namespace Logging
 } // namespace TEV

@@ -24,9 +24,7 @@ unsigned int cornerHull(const BoundingRect& r, float2 (&corners)[4]) noexcept {
 // A region whose virtual hull is the rectangle's own, so that the hull may
 // be taken without asking for it. A derived class may override convexHull
 // or isEmpty and is asked like any other region.
-bool isPlainRect(const BoundingRegionBase& region) noexcept {
-    return typeid(region) == typeid(BoundingRect);
-}
+bool isPlainRect(const BoundingRegionBase& region) noexcept { return typeid(region) == typeid(BoundingRect); }
 
 // The run-time type test of include, contains and intersect: the argument as
 // a rectangle when it is a BoundingRect or derives from one, else null. The
@@ -67,7 +65,8 @@ struct detail::BoundingRectAccess {
     // The rectangle around the points, from the canonical empty one.
     static BoundingRect rectFromHull(const std::vector<float2>& points) noexcept {
         BoundingRect r;
-        for (const float2& p : points) extend(r, p);
+        for (const float2& p : points)
+            extend(r, p);
         return r;
     }
 
@@ -78,7 +77,8 @@ struct detail::BoundingRectAccess {
             float2 corners[4];
             const unsigned int n = cornerHull(static_cast<const BoundingRect&>(region), corners);
             BoundingRect r;
-            for (unsigned int i = 0; i < n; ++i) extend(r, corners[i]);
+            for (unsigned int i = 0; i < n; ++i)
+                extend(r, corners[i]);
             return r;
         }
         return rectFromHull(region.convexHull());
@@ -119,7 +119,8 @@ void BoundingRect::include(const BoundingRegionBase& region) {
     if (isEmpty()) {
         *this = Access::rectFromHull(region.convexHull());
     } else if (!region.isEmpty()) {
-        for (const float2& p : region.convexHull()) include(p);
+        for (const float2& p : region.convexHull())
+            include(p);
     }
 }
 
@@ -138,8 +139,7 @@ bool BoundingRect::contains(const BoundingRegionBase& region) const {
 }
 
 bool BoundingRect::contains(const float2& point) const {
-    return minimum_.x <= point.x && point.x <= maximum_.x && minimum_.y <= point.y &&
-           point.y <= maximum_.y;
+    return minimum_.x <= point.x && point.x <= maximum_.x && minimum_.y <= point.y && point.y <= maximum_.y;
 }
 
 void BoundingRect::intersect(const BoundingRegionBase& region) {
@@ -235,8 +235,8 @@ void BoundingRect::transform(const float2x2& matrix) {
     if (sawNaN) {
         t = BoundingRect();
         for (std::size_t i = 0; i < count; ++i) {
-            Access::extend(t, float2(nanSafeCoordinate(matrix, 0, corners[i]),
-                            nanSafeCoordinate(matrix, 1, corners[i])));
+            Access::extend(
+                t, float2(nanSafeCoordinate(matrix, 0, corners[i]), nanSafeCoordinate(matrix, 1, corners[i])));
         }
     }
     minimum_ = t.minimum_;
@@ -251,8 +251,8 @@ void BoundingRect::translate(const float2& offset) {
 
 std::vector<float2> BoundingRect::convexHull() const {
     if (isEmpty()) return {};
-    return {float2(minimum_.x, minimum_.y), float2(maximum_.x, minimum_.y),
-            float2(maximum_.x, maximum_.y), float2(minimum_.x, maximum_.y)};
+    return {float2(minimum_.x, minimum_.y), float2(maximum_.x, minimum_.y), float2(maximum_.x, maximum_.y),
+            float2(minimum_.x, maximum_.y)};
 }
 
 BoundingRect BoundingRect::boundingRect() const { return *this; }

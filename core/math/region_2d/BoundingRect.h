@@ -24,8 +24,7 @@ class TEV_API BoundingRect : public BoundingRegionBase {
 public:
     /// The canonical empty rectangle.
     BoundingRect() noexcept
-        : minimum_(std::numeric_limits<float>::infinity()),
-          maximum_(-std::numeric_limits<float>::infinity()) {}
+        : minimum_(std::numeric_limits<float>::infinity()), maximum_(-std::numeric_limits<float>::infinity()) {}
     /// The smallest rectangle holding a and b, which may be any two opposite
     /// corners. A NaN component is ignored on its axis; NaN in both points
     /// leaves that axis empty.
@@ -68,8 +67,7 @@ public:
         if (minimum_.x < maximum_.x && minimum_.y < maximum_.y) {
             // Height and width each rounded to float, as they are everywhere
             // but in x87 registers.
-            return detail::roundedFloat(maximum_.y - minimum_.y) *
-                   detail::roundedFloat(maximum_.x - minimum_.x);
+            return detail::roundedFloat(maximum_.y - minimum_.y) * detail::roundedFloat(maximum_.x - minimum_.x);
         }
         return 0.0f;
     }

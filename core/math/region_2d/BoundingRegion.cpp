@@ -18,8 +18,7 @@ BoundingRegion::BoundingRegion(const BoundingRegion& other)
 
 BoundingRegion::BoundingRegion(BoundingRegion&& other) noexcept : region_(std::move(other.region_)) {}
 
-BoundingRegion::BoundingRegion(const float2& a, const float2& b)
-    : region_(std::make_unique<BoundingRect>(a, b)) {}
+BoundingRegion::BoundingRegion(const float2& a, const float2& b) : region_(std::make_unique<BoundingRect>(a, b)) {}
 
 BoundingRegion::~BoundingRegion() = default;
 
@@ -38,7 +37,6 @@ BoundingRegion& BoundingRegion::operator=(BoundingRegion&& other) noexcept {
     return *this;
 }
 
-
 BoundingRegion* BoundingRegion::clone() const { return new BoundingRegion(*this); }
 
 bool BoundingRegion::isEmpty() const { return !region_ || region_->isEmpty(); }
@@ -51,9 +49,7 @@ void BoundingRegion::include(const BoundingRegionBase& region) { heldRegion(regi
 
 void BoundingRegion::include(const float2& point) { heldRegion(region_).include(point); }
 
-bool BoundingRegion::contains(const BoundingRegionBase& region) const {
-    return region_ && region_->contains(region);
-}
+bool BoundingRegion::contains(const BoundingRegionBase& region) const { return region_ && region_->contains(region); }
 
 bool BoundingRegion::contains(const float2& point) const { return region_ && region_->contains(point); }
 
@@ -73,9 +69,7 @@ std::vector<float2> BoundingRegion::convexHull() const {
     return region_ ? region_->convexHull() : std::vector<float2>();
 }
 
-BoundingRect BoundingRegion::boundingRect() const {
-    return region_ ? region_->boundingRect() : BoundingRect();
-}
+BoundingRect BoundingRegion::boundingRect() const { return region_ ? region_->boundingRect() : BoundingRect(); }
 
 BoundingRegionBase::teRepresentation BoundingRegion::representation() const {
     return region_ ? region_->representation() : eGeneral;

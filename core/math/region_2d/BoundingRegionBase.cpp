@@ -38,9 +38,7 @@ void BoundingRegionBase::inset(const float2& vInset) {
     erode(BoundingRect(-1.0f * vInset, vInset));
 }
 
-BoundingRegionBase::teRepresentation BoundingRegionBase::representation() const {
-    return eGeneral;
-}
+BoundingRegionBase::teRepresentation BoundingRegionBase::representation() const { return eGeneral; }
 
 std::ostream& operator<<(std::ostream& stream, const BoundingRegionBase& region) {
     return stream << region.toString();

@@ -15,8 +15,6 @@ std::string IntegerRect::toString() const {
     return os.str();
 }
 
-std::ostream& operator<<(std::ostream& stream, const IntegerRect& rect) {
-    return stream << rect.toString();
-}
+std::ostream& operator<<(std::ostream& stream, const IntegerRect& rect) { return stream << rect.toString(); }
 
 } // namespace TEV

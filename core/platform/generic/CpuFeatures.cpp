@@ -5,9 +5,7 @@
 
 namespace TEV::detail {
 
-CpuFeatures readCpuFeatures() noexcept {
-    return CpuFeatures{};
-}
+CpuFeatures readCpuFeatures() noexcept { return CpuFeatures{}; }
 
 const CpuFeatures& cpuFeatures() noexcept {
     static const CpuFeatures features{};

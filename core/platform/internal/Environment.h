@@ -15,10 +15,8 @@ inline int parseDecimalInt(const char* text) noexcept {
     const int savedErrno = errno;
     const long value = std::strtol(text, nullptr, 10);
     errno = savedErrno;
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
 }
 

@@ -53,8 +53,7 @@ std::int64_t monotonicFrequency() noexcept {
 
 std::uint32_t currentThreadId() noexcept {
     if (cachedThreadId == 0) {
-        static const bool forkHandlerRegistered =
-            pthread_atfork(nullptr, nullptr, &forgetThreadIdInChild) == 0;
+        static const bool forkHandlerRegistered = pthread_atfork(nullptr, nullptr, &forgetThreadIdInChild) == 0;
         (void)forkHandlerRegistered;
         cachedThreadId = static_cast<std::uint32_t>(syscall(SYS_gettid));
     }

@@ -54,8 +54,7 @@ TEST(BoundingRect, Queries) {
          "zero height, infinite width: 0, not inf * 0"},
         {rect(kInf, 0, kInf, 1), false, kNaN, 1, 0, "inf, 0   inf, 1   ",
          "a line at infinity: inf - inf is NaN, the area 0"},
-        {rect(-kInf, -kInf, -kInf, -kInf), false, kNaN, kNaN, 0, "-inf, -inf   -inf, -inf   ",
-         "a point at infinity"},
+        {rect(-kInf, -kInf, -kInf, -kInf), false, kNaN, kNaN, 0, "-inf, -inf   -inf, -inf   ", "a point at infinity"},
         {rect(2, 2, 1, 1), true, -1, -1, 0, "Empty", "empty, keeping its coordinates"},
         {rect(0, 3, 4, 1), true, 4, -2, 0, "Empty", "empty on y only"},
         {rect(0, -kInf, 1, 0), false, 1, kInf, kInf, "0, -inf   1, 0   ", "half strip"},
@@ -106,7 +105,8 @@ TEST(BoundingRect, ContainsPoint) {
         {kPlane, {kNaN, 0}, false, "not even the plane holds NaN"},
         {withNaNx(box), {1, 0.5f}, false, "NaN in the rectangle"},
     };
-    for (const Row& row : rowsTable) EXPECT_EQ(row.r.contains(row.p), row.expected) << row.label;
+    for (const Row& row : rowsTable)
+        EXPECT_EQ(row.r.contains(row.p), row.expected) << row.label;
 }
 
 TEST(BoundingRect, ContainsRectangle) {
@@ -128,8 +128,7 @@ TEST(BoundingRect, ContainsRectangle) {
         {box, withNaNx(rect(1, 1, 2, 2)), false, "NaN corners are not contained"},
     };
     for (const Row& row : rowsTable) {
-        EXPECT_EQ(row.outer.contains(static_cast<const BoundingRegionBase&>(row.inner)), row.expected)
-            << row.label;
+        EXPECT_EQ(row.outer.contains(static_cast<const BoundingRegionBase&>(row.inner)), row.expected) << row.label;
     }
 }
 
@@ -149,7 +148,7 @@ TEST(BoundingRect, IncludeRectangle) {
         {rect(0, 0, 1, 1), rect(5, 5, 4, 4), rect(0, 0, 1, 1), "an empty argument changes nothing"},
         {rect(0, 0, 1, 1), kCanonical, rect(0, 0, 1, 1), "nor does the canonical empty"},
         {rect(0, 0, 1, 1), kPlane, kPlane, "the plane"},
-        {withNaNx(rect(0, 0, 1, 1)), rect(2, 2, 3, 3), withNaNx(rect(0, 0, 1, 3)) , "a NaN coordinate stays"},
+        {withNaNx(rect(0, 0, 1, 1)), rect(2, 2, 3, 3), withNaNx(rect(0, 0, 1, 3)), "a NaN coordinate stays"},
     };
     for (const BinaryRow& row : rowsTable) {
         BoundingRect r = row.self;

@@ -61,18 +61,18 @@ TEST(BoundingRegionBase, InvalidMarginsThrowAndChangeNothing) {
         float2 v;
         const char* label;
     } rowsTable[] = {
-        {true, {-1, 0}, "negative x"},   {true, {0, -1}, "negative y"},   {true, {kNaN, 0}, "NaN x"},
-        {true, {0, kNaN}, "NaN y"},      {true, {-kInf, 1}, "-infinity"}, {false, {-1, 0}, "negative x"},
-        {false, {0, -0.5f}, "negative y"}, {false, {kNaN, kNaN}, "NaN"},  {false, {1, -kInf}, "-infinity"},
+        {true, {-1, 0}, "negative x"},     {true, {0, -1}, "negative y"},   {true, {kNaN, 0}, "NaN x"},
+        {true, {0, kNaN}, "NaN y"},        {true, {-kInf, 1}, "-infinity"}, {false, {-1, 0}, "negative x"},
+        {false, {0, -0.5f}, "negative y"}, {false, {kNaN, kNaN}, "NaN"},    {false, {1, -kInf}, "-infinity"},
     };
     for (const Row& row : rowsTable) {
         const std::string label = std::string(row.outset ? "outset, " : "inset, ") + row.label;
         BoundingRect r = rect(0, 0, 4, 4);
         HullRegion other = triangle();
         BoundingRegion wrapper;
-        for (BoundingRegionBase* region : {static_cast<BoundingRegionBase*>(&r),
-                                           static_cast<BoundingRegionBase*>(&other),
-                                           static_cast<BoundingRegionBase*>(&wrapper)}) {
+        for (BoundingRegionBase* region :
+             {static_cast<BoundingRegionBase*>(&r), static_cast<BoundingRegionBase*>(&other),
+              static_cast<BoundingRegionBase*>(&wrapper)}) {
             try {
                 if (row.outset) {
                     region->outset(row.v);
@@ -105,9 +105,8 @@ TEST(BoundingRegionBase, TheFailureIsALogicalException) {
     } catch (const ExceptionBase& e) {
         std::ostringstream os;
         os << e;
-        EXPECT_EQ(os.str(),
-                  "TEV Internal exception core/math/region_2d/BoundingRegionBase, 36 "
-                  "(vOutset.x >= 0.f && vOutset.y >= 0.f)");
+        EXPECT_EQ(os.str(), "TEV Internal exception core/math/region_2d/BoundingRegionBase, 36 "
+                            "(vOutset.x >= 0.f && vOutset.y >= 0.f)");
     }
 }
 

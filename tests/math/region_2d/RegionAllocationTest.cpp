@@ -134,7 +134,8 @@ TEST_F(RegionAllocation, AWrapperAllocatesOnlyToCreateItsRectangle) {
 
 TEST_F(RegionAllocation, AGrowingVectorOfWrappersClonesNothing) {
     std::vector<BoundingRegion> wrappers;
-    for (int i = 0; i < 32; ++i) wrappers.emplace_back(float2(0, 0), float2(float(i), 1));
+    for (int i = 0; i < 32; ++i)
+        wrappers.emplace_back(float2(0, 0), float2(float(i), 1));
     wrappers.shrink_to_fit();
     // Copying would clone every held rectangle: one allocation each on top of
     // the new buffer.

@@ -58,10 +58,10 @@ TEST(BoundingRectTransform, Table) {
          "opposite infinities: the larger element wins"},
         {rect(kInf, 0, kInf, kInf), rows(1, -1, 0, 1), rect(-kInf, 0, kInf, kInf),
          "on equal elements the y term wins"},
-        {rect(kInf, 0, kInf, kInf), rows(1, -2, 0, 1), rect(-kInf, 0, kInf, kInf),
-         "the larger y element wins"},
+        {rect(kInf, 0, kInf, kInf), rows(1, -2, 0, 1), rect(-kInf, 0, kInf, kInf), "the larger y element wins"},
         {rect(0, 0, 1, 1), rows(kInf, 0, 0, 1), rect(0, 0, kInf, 1), "an infinite element ignores a zero coordinate"},
-        {rect(1, 1, 2, 2), rows(kInf, -kInf, 0, 1), rect(-kInf, 1, -kInf, 2), "opposite infinite elements: the y term"},
+        {rect(1, 1, 2, 2), rows(kInf, -kInf, 0, 1), rect(-kInf, 1, -kInf, 2),
+         "opposite infinite elements: the y term"},
         {withNaNx(rect(0, 0, 1, 1)), kIdentity, rect(0, 0, 0, 1), "a NaN coordinate counts as 0"},
     };
     for (const Row& row : rowsTable) {
@@ -111,8 +111,8 @@ TEST(BoundingRectTransform, InfiniteRectanglesNeverGiveNaN) {
     for (int n = 0; n < 30000; ++n) {
         const BoundingRect r(float2(edges[pickEdge(rng)], edges[pickEdge(rng)]),
                              float2(edges[pickEdge(rng)], edges[pickEdge(rng)]));
-        const float2x2 m = rows(elements[pickElement(rng)], elements[pickElement(rng)],
-                                elements[pickElement(rng)], elements[pickElement(rng)]);
+        const float2x2 m = rows(elements[pickElement(rng)], elements[pickElement(rng)], elements[pickElement(rng)],
+                                elements[pickElement(rng)]);
         BoundingRect t = r;
         t.transform(m);
         ASSERT_FALSE(hasNaN(t)) << "case " << n << ": " << describe(r) << " under " << m;
@@ -126,14 +126,15 @@ TEST(BoundingRectTransform, InfiniteRectanglesNeverGiveNaN) {
         nanSafeCases += !plain;
 
         bool smallIntegers = true;
-        for (float e : m) smallIntegers = smallIntegers && std::isfinite(e) && std::fabs(e) <= 3;
+        for (float e : m)
+            smallIntegers = smallIntegers && std::isfinite(e) && std::fabs(e) <= 3;
         if (!smallIntegers) continue;
         for (int x = -4; x <= 4; ++x) {
             for (int y = -4; y <= 4; ++y) {
                 const float2 p(static_cast<float>(x), static_cast<float>(y));
                 if (!r.contains(p)) continue;
-                ASSERT_TRUE(t.contains(m * p)) << "case " << n << ": " << describe(r) << " under " << m
-                                               << " loses " << p;
+                ASSERT_TRUE(t.contains(m * p))
+                    << "case " << n << ": " << describe(r) << " under " << m << " loses " << p;
             }
         }
     }
