@@ -76,7 +76,7 @@ bool inChunks(std::size_t body, Convert convert, Fix fix) {
         const __m256i hit = _mm256_cmpeq_epi16(_mm256_min_epu16(d, span), d);
         if (_mm256_movemask_epi8(hit) != 0) {
             for (int half = 0; half < 2; ++half) {
-                __m256i* at = reinterpret_cast<__m256i*>(out + k + 8 * half);
+                auto* at = reinterpret_cast<__m256i*>(out + k + std::size_t{8} * unsigned(half));
                 const __m128i hit8 = half == 0 ? _mm256_castsi256_si128(hit) : _mm256_extracti128_si256(hit, 1);
                 const __m256i clear = _mm256_and_si256(_mm256_cvtepi16_epi32(hit8), quietBit);
                 _mm256_storeu_si256(at, _mm256_andnot_si256(clear, _mm256_loadu_si256(at)));
@@ -144,7 +144,7 @@ inline __m128i halvesOf(__m256i f) {
             const __m256i nan = _mm256_or_si256(_mm256_or_si256(sign, payload), _mm256_set1_epi32(0x7C00));
             const __m128i nan16 = _mm_packus_epi32(_mm256_castsi256_si128(nan), _mm256_extracti128_si256(nan, 1));
             const __m128i hit16 = _mm_packs_epi32(_mm256_castsi256_si128(hit), _mm256_extracti128_si256(hit, 1));
-            __m128i* at = reinterpret_cast<__m128i*>(out + k);
+            auto* at = reinterpret_cast<__m128i*>(out + k);
             _mm_storeu_si128(at, _mm_blendv_epi8(_mm_loadu_si128(at), nan16, hit16));
         }
     }
