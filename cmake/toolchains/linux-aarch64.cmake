@@ -1,21 +1,6 @@
 # SPDX-License-Identifier: Apache-2.0
-# Linux on 64-bit ARM with Debian's g++ 12 cross compiler; tests run under
-# qemu's user-mode emulator.
-set(CMAKE_SYSTEM_NAME Linux)
+# Linux on 64-bit ARM; tests run under qemu.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-
-set(TEV_SYSROOT /usr/aarch64-linux-gnu)
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc-12)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++-12)
-
-set(CMAKE_FIND_ROOT_PATH ${TEV_SYSROOT})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# The loader and every shared library come from the cross sysroot alone:
-# with the build machine's multiarch libraries mixed in, threaded programs
-# can hang under the emulator.
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    qemu-aarch64 -L ${TEV_SYSROOT} -E LD_LIBRARY_PATH=${TEV_SYSROOT}/lib)
+set(TEV_TRIPLE aarch64-linux-gnu)
+set(TEV_QEMU aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/LinuxQemu.cmake)

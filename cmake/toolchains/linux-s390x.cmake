@@ -1,20 +1,6 @@
 # SPDX-License-Identifier: Apache-2.0
-# Linux on IBM Z (s390x, big-endian) with Debian's g++ 12 cross
-# compiler; tests run under qemu's user-mode emulator.
-set(CMAKE_SYSTEM_NAME Linux)
+# Linux on IBM Z (s390x, big-endian); tests run under qemu.
 set(CMAKE_SYSTEM_PROCESSOR s390x)
-
-set(TEV_SYSROOT /usr/s390x-linux-gnu)
-set(CMAKE_C_COMPILER s390x-linux-gnu-gcc-12)
-set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++-12)
-
-set(CMAKE_FIND_ROOT_PATH ${TEV_SYSROOT})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# The loader and every shared library come from the cross sysroot alone, as
-# for linux-aarch64.
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    qemu-s390x -L ${TEV_SYSROOT} -E LD_LIBRARY_PATH=${TEV_SYSROOT}/lib)
+set(TEV_TRIPLE s390x-linux-gnu)
+set(TEV_QEMU s390x)
+include(${CMAKE_CURRENT_LIST_DIR}/LinuxQemu.cmake)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "RegionTestSupport.h"
+#include "VirtualSlots.h"
 
 #include <cstdint>
 #include <iomanip>
@@ -140,26 +141,9 @@ TEST(BoundingRegionBase, DefaultRepresentationIsGeneral) {
 }
 
 #if defined(__GXX_ABI_VERSION)
-// Hosts compiled against an older header call through fixed slots of the
-// virtual table, so its layout is part of the interface. Under the Itanium
-// C++ ABI a pointer to a virtual member holds 1 + the slot's byte offset (on
-// ARM the offset itself, the virtual flag moving to the adjustment word), and
-// the two destructor entries take slots 0 and 1.
 namespace {
 
-#if defined(__arm__) || defined(__aarch64__)
-constexpr std::ptrdiff_t kVirtualTag = 0;
-#else
-constexpr std::ptrdiff_t kVirtualTag = 1;
-#endif
-
-template <class F>
-std::ptrdiff_t slotOf(F member) {
-    static_assert(sizeof(F) == 2 * sizeof(std::ptrdiff_t));
-    std::ptrdiff_t words[2];
-    std::memcpy(words, &member, sizeof words);
-    return (words[0] - kVirtualTag) / static_cast<std::ptrdiff_t>(sizeof(void*));
-}
+using testsystem::slotOf;
 
 template <class C>
 void expectSlotOrder(const char* className) {
