@@ -64,14 +64,6 @@ private:
 };
 
 template <unsigned int N>
-Vector<float, N> vec(const float* p) {
-    Vector<float, N> v;
-    for (unsigned int k = 0; k < N; ++k)
-        v[k] = p[k];
-    return v;
-}
-
-template <unsigned int N>
 Matrix<N> mat(const float* p) {
     Matrix<N> m;
     for (unsigned int k = 0; k < N * N; ++k)
@@ -85,6 +77,11 @@ Vector<E, N> ints(const E* p) {
     for (unsigned int k = 0; k < N; ++k)
         v[k] = p[k];
     return v;
+}
+
+template <unsigned int N>
+Vector<float, N> vec(const float* p) {
+    return ints<float, N>(p);
 }
 
 template <unsigned int N>
