@@ -9,7 +9,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 source "$TEV_ROOT/scripts/lib/abi.sh"
-tev_require_packages "${TEV_BUILD_PACKAGES[@]}" abigail-tools binutils
+tev_require_packages "${TEV_BUILD_PACKAGES[@]}" abigail-tools
 
 tev_abi_build "$TEV_ROOT/build/abi"
 tev_abi_require_gcc "$TEV_ABI_LIBRARY"

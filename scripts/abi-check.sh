@@ -10,7 +10,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 source "$TEV_ROOT/scripts/lib/abi.sh"
-tev_require_packages "${TEV_BUILD_PACKAGES[@]}" abigail-tools binutils
+tev_require_packages "${TEV_BUILD_PACKAGES[@]}" abigail-tools
 
 [ -f "$TEV_ABI_BASELINE" ] || { echo "no baseline; write one with scripts/abi-baseline.sh"; exit 1; }
 tev_abi_build "$TEV_ROOT/build/abi-check"

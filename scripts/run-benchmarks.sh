@@ -5,7 +5,7 @@
 # the build, which CI uses to keep the benchmarks compiling.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
-tev_require_packages "${TEV_BUILD_PACKAGES[@]}" libbenchmark-dev libglm-dev libeigen3-dev libspdlog-dev python3
+tev_require_packages "${TEV_BUILD_PACKAGES[@]}" libbenchmark-dev libglm-dev libeigen3-dev libspdlog-dev
 
 cd "$TEV_ROOT"
 cmake --preset bench

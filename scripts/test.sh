@@ -8,7 +8,7 @@
 # bounded run of every fuzz target.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
-tev_require_packages "${TEV_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev binutils valgrind \
+tev_require_packages "${TEV_BUILD_PACKAGES[@]}" libclang-rt-14-dev libgtest-dev libgmock-dev valgrind \
     faketime g++-11 clang-15 clang-16
 
 cd "$TEV_ROOT"

@@ -15,7 +15,7 @@
 # first release, delete the file and run the script.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
-tev_require_packages "${TEV_BUILD_PACKAGES[@]}" dpkg-dev binutils
+tev_require_packages "${TEV_BUILD_PACKAGES[@]}" dpkg-dev
 
 cd "$TEV_ROOT"
 symbols=debian/libtev-core1.symbols

@@ -147,11 +147,11 @@ def elf_facts(library, readelf):
 
 def pe_facts(library, objdump):
     private = run([objdump, "-p", library])
-    base = int(re.search(r"ImageBase\s+([0-9a-f]+)", private).group(1), 16)
+    base = image_base(private)
     wide = "PE32+" in private or re.search(r"Magic\s+020b", private) is not None
     size = 8 if wide else 4
 
-    symbols, names, _ = pe_symbols(library, objdump)
+    symbols, names, by_name = pe_symbols(library, objdump)
 
     def read_pointers(va, count=None):
         """Pointers from va on, up to the first 0 (or count of them)."""
@@ -168,7 +168,7 @@ def pe_facts(library, objdump):
         return result
 
     startup, found_table = [], False
-    ctor_list = pe_symbols(library, objdump)[2].get("__CTOR_LIST__")
+    ctor_list = by_name.get("__CTOR_LIST__")
     if ctor_list is not None:
         found_table = True
         # -1, then the constructors, then 0.
@@ -223,7 +223,7 @@ def main():
         symbols = pe_symbols(args.library, args.objdump)[2]
         if args.symbol not in symbols:
             fail("no symbol %s in %s" % (args.symbol, args.library))
-        base = int(re.search(r"ImageBase\s+([0-9a-f]+)", run([args.objdump, "-p", args.library])).group(1), 16)
+        base = image_base(run([args.objdump, "-p", args.library]))
         env = dict(os.environ, TEV_SYMBOL_RVA="%#x" % (symbols[args.symbol] - base))
         return subprocess.call(command, env=env)
 
@@ -239,6 +239,11 @@ def main():
         fail("loading runs code of the library:\n  " + "\n  ".join(problems))
     print("start-up functions, all the run time's: " + ", ".join(startup))
     return 0
+
+
+def image_base(private_headers):
+    """The preferred load address from objdump -p's output."""
+    return int(re.search(r"ImageBase\s+([0-9a-f]+)", private_headers).group(1), 16)
 
 
 def pe_symbols(library, objdump):
