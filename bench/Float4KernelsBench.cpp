@@ -11,7 +11,7 @@
 #include <tev_core.h>
 
 #include "Float4KernelsPeers.h"
-#include "tev_core/math/internal/Float4KernelSet.h"
+#include "math/Float4KernelSet.h"
 
 #include <benchmark/benchmark.h>
 

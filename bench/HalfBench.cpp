@@ -11,7 +11,7 @@
 #include "HalfBenchF16C.h"
 
 #include <tev_core.h>
-#include "tev_core/math/internal/HalfArraysHook.h"
+#include "math/HalfArraysHook.h"
 
 #include "math/ProcessorSupport.h"
 

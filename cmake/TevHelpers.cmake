@@ -13,49 +13,13 @@ function(tev_set_fp_rules target)
     target_compile_options(${target} PRIVATE -ffp-contract=off)
 endfunction()
 
-# Lays out <dir>/tev_core.h and <dir>/tev_core/... over the source tree, as
-# they are installed, so that in-tree code includes exactly what hosts do.
-# <dir>/tev_core is a folder of the build tree, so that generated headers
-# (Version.h) sit beside links to the subsystem folders of core/. Links where
-# the file system has them; copies (refreshed when a header changes, through
-# configure_file) where it has not.
-function(tev_stage_include_root dir)
-    if(IS_SYMLINK ${dir}/tev_core)
-        file(REMOVE ${dir}/tev_core)
-    endif()
-    file(MAKE_DIRECTORY ${dir}/tev_core)
-    file(GLOB entries RELATIVE ${PROJECT_SOURCE_DIR}/core CONFIGURE_DEPENDS
-        ${PROJECT_SOURCE_DIR}/core/*.h ${PROJECT_SOURCE_DIR}/core/*)
-    list(REMOVE_DUPLICATES entries)
-    set(linked 0)
-    foreach(entry IN LISTS entries)
-        if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/core/${entry} OR entry MATCHES "[.]h$")
-            file(CREATE_LINK ${PROJECT_SOURCE_DIR}/core/${entry} ${dir}/tev_core/${entry} RESULT result SYMBOLIC)
-            if(NOT result EQUAL 0)
-                set(linked 1)
-            endif()
-        endif()
-    endforeach()
-    if(linked EQUAL 0)
-        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/tev_core.h ${dir}/tev_core.h RESULT linked SYMBOLIC)
-    endif()
-    if(NOT linked EQUAL 0)
-        file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR}/core CONFIGURE_DEPENDS
-            ${PROJECT_SOURCE_DIR}/core/*.h)
-        foreach(header IN LISTS headers)
-            configure_file(${PROJECT_SOURCE_DIR}/core/${header} ${dir}/tev_core/${header} COPYONLY)
-        endforeach()
-        configure_file(${PROJECT_SOURCE_DIR}/tev_core.h ${dir}/tev_core.h COPYONLY)
-    endif()
-endfunction()
-
 # tev_add_test_executable(<name> SOURCES <files...> [LIBS <libs...>])
 # Builds one GoogleTest executable, for a test command of its own.
 function(tev_add_test_executable name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE tev_core::tev_core GTest::gtest GTest::gtest_main ${ARG_LIBS})
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
     tev_set_warnings(${name})
     tev_set_fp_rules(${name})
 endfunction()
@@ -105,6 +69,7 @@ function(tev_add_benchmark name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE tev_core::tev_core benchmark::benchmark ${ARG_LIBS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
     tev_set_warnings(${name})
     tev_set_fp_rules(${name})
 endfunction()

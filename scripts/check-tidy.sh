@@ -17,13 +17,12 @@ python3 - "$build/compile_commands.json" <<'PY' | xargs -0 -n 1 -P "$TEV_JOBS" \
     clang-tidy-14 --quiet -p "$build" >"$raw" 2>/dev/null || true
 import json, sys
 for entry in json.load(open(sys.argv[1])):
-    if "/core/" in entry["file"]:
+    if "/src/" in entry["file"]:
         sys.stdout.write(entry["file"] + "\0")
 PY
-# One line per finding, in source paths: the build tree maps core/ to
-# include/tev_core/.
+# One line per finding, in source paths.
 findings=$(grep -E '^/.*:[0-9]+:[0-9]+: (warning|error): ' "$raw" \
-    | sed -E "s#^$TEV_ROOT/##; s#^$build/include/tev_core/#core/#; s#^$build/include/#./#" \
+    | sed -E "s#^$TEV_ROOT/##" \
     | sort -u || true)
 if [ -n "$findings" ]; then
     printf '%s\n' "$findings"

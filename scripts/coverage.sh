@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Line and branch coverage of the library (core/) by the native test suite:
+# Line and branch coverage of the library (src/ and include/) by the native test suite:
 # builds the coverage preset (g++ --coverage), runs its tests, and has gcovr
 # print the summary and write an HTML report to build/coverage/report/.
 set -euo pipefail
@@ -15,7 +15,7 @@ ctest --preset coverage -j "$TEV_JOBS"
 mkdir -p build/coverage/report
 # Branches the compiler adds for exception clean-up are not the library's
 # decisions, and are left out.
-gcovr --root "$TEV_ROOT" --filter "$TEV_ROOT/core/" --object-directory build/coverage \
+gcovr --root "$TEV_ROOT" --filter "$TEV_ROOT/src/" --filter "$TEV_ROOT/include/" --object-directory build/coverage \
       --exclude-unreachable-branches --exclude-throw-branches \
       --print-summary --txt build/coverage/report/coverage.txt \
       --html-details build/coverage/report/index.html

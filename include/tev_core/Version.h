@@ -1,24 +1,24 @@
 #pragma once
 
 /// \file
-/// The version of the tev_core headers, generated from the build's project
-/// version. The macros serve `#if` tests; versionString() and versionNumber()
+/// The version of the tev_core headers; configuring the library fails when it
+/// disagrees with the project's version. The macros serve `#if` tests; versionString() and versionNumber()
 /// report the library a program actually runs with, so that a host can detect
 /// headers and library of different versions.
 
 #include <tev_core/Export.h>
 
 /// The major version of these headers.
-#define TEV_CORE_VERSION_MAJOR @PROJECT_VERSION_MAJOR@
+#define TEV_CORE_VERSION_MAJOR 1
 /// The minor version of these headers.
-#define TEV_CORE_VERSION_MINOR @PROJECT_VERSION_MINOR@
+#define TEV_CORE_VERSION_MINOR 0
 /// The patch version of these headers.
-#define TEV_CORE_VERSION_PATCH @PROJECT_VERSION_PATCH@
+#define TEV_CORE_VERSION_PATCH 0
 /// MAJOR * 10000 + MINOR * 100 + PATCH, for ordered `#if` tests; the build
 /// refuses minor or patch numbers above 99, so the order holds.
-#define TEV_CORE_VERSION @TEV_CORE_VERSION_NUMBER@
+#define TEV_CORE_VERSION 10000
 /// "MAJOR.MINOR.PATCH" of these headers, a string literal.
-#define TEV_CORE_VERSION_STRING "@PROJECT_VERSION_MAJOR@.@PROJECT_VERSION_MINOR@.@PROJECT_VERSION_PATCH@"
+#define TEV_CORE_VERSION_STRING "1.0.0"
 
 namespace TEV {
 

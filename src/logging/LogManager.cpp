@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <tev_core/logging/LogManager.h>
 
-#include "tev_core/logging/internal/LogStreamImpl.h"
-#include "tev_core/logging/internal/Registry.h"
-#include "tev_core/platform/internal/Environment.h"
+#include "logging/LogStreamImpl.h"
+#include "logging/Registry.h"
+#include "platform/Environment.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/lock_guard.hpp>

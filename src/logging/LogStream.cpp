@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <tev_core/logging/LogStream.h>
 
-#include "tev_core/logging/internal/LogStreamImpl.h"
-#include "tev_core/platform/internal/System.h"
+#include "logging/LogStreamImpl.h"
+#include "platform/System.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <tev_core/logging/ScopedLogging.h>
 
-#include "tev_core/logging/internal/LogStreamImpl.h"
-#include "tev_core/logging/internal/Registry.h"
+#include "logging/LogStreamImpl.h"
+#include "logging/Registry.h"
 
 namespace TEV {
 namespace Logging {

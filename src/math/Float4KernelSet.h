@@ -13,7 +13,7 @@
 #include <tev_core/math/Matrices.h>
 #include <tev_core/math/Vectors.h>
 
-#include "tev_core/platform/internal/CpuFeatures.h"
+#include "platform/CpuFeatures.h"
 
 namespace TEV::detail {
 

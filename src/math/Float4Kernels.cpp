@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <tev_core/math/Float4Kernels.h>
 
-#include "tev_core/math/internal/KernelThreshold.h"
+#include "math/KernelThreshold.h"
 
 namespace TEV {
 

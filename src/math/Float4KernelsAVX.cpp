@@ -19,8 +19,8 @@
 // element to the SSE implementation, as it does the zero to seven elements
 // left after the last whole block.
 
-#include "tev_core/math/internal/Float4KernelSet.h"
-#include "tev_core/math/internal/KernelThreshold.h"
+#include "math/Float4KernelSet.h"
+#include "math/KernelThreshold.h"
 
 #include <immintrin.h>
 

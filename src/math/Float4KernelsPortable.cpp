@@ -7,7 +7,7 @@
 
 #include <tev_core/math/Float4Kernels.h>
 
-#include "tev_core/math/internal/KernelThreshold.h"
+#include "math/KernelThreshold.h"
 
 #include <cmath>
 #include <limits>

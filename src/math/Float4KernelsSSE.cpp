@@ -10,8 +10,8 @@
 // order of operations documented in the header. Tests hold every bit of them
 // against a scalar model of that order.
 
-#include "tev_core/math/internal/Float4KernelSet.h"
-#include "tev_core/math/internal/KernelThreshold.h"
+#include "math/Float4KernelSet.h"
+#include "math/KernelThreshold.h"
 
 #include <emmintrin.h>
 

@@ -5,8 +5,8 @@
 
 #include <tev_core/math/Float4Kernels.h>
 
-#include "tev_core/math/internal/Float4KernelSet.h"
-#include "tev_core/platform/internal/CpuFeatures.h"
+#include "math/Float4KernelSet.h"
+#include "platform/CpuFeatures.h"
 
 namespace TEV {
 

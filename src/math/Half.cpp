@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <tev_core/math/Half.h>
 
-#include "tev_core/math/internal/HalfArrays.h"
+#include "math/HalfArrays.h"
 
 #include <istream>
 #include <ostream>

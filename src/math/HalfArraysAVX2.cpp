@@ -14,7 +14,7 @@
 // whose conversion raised the flag has just its signalling NaN lanes
 // rewritten afterwards, the rest of its results stand.
 
-#include "tev_core/math/internal/HalfArrays.h"
+#include "math/HalfArrays.h"
 
 #include <immintrin.h>
 

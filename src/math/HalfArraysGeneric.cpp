@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Processors without faster half array kernels: the portable ones serve.
 
-#include "tev_core/math/internal/HalfArrays.h"
+#include "math/HalfArrays.h"
 
 namespace TEV::detail {
 

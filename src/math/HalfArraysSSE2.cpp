@@ -5,7 +5,7 @@
 // mode; float to half rounds its denormal range with one addition under a
 // control word of its own.
 
-#include "tev_core/math/internal/HalfArrays.h"
+#include "math/HalfArrays.h"
 
 #include <emmintrin.h>
 

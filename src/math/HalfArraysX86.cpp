@@ -3,8 +3,8 @@
 // without instruction-set flags, like everything that runs before the
 // processor is known.
 
-#include "tev_core/math/internal/HalfArrays.h"
-#include "tev_core/platform/internal/CpuFeatures.h"
+#include "math/HalfArrays.h"
+#include "platform/CpuFeatures.h"
 
 namespace TEV::detail {
 

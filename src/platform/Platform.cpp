@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <tev_core/platform/Platform.h>
 
-#include "tev_core/platform/internal/Environment.h"
-#include "tev_core/platform/internal/System.h"
+#include "platform/Environment.h"
+#include "platform/System.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 
 // The operating-system services behind the platform layer. Portable code
 // includes only this header; each operating system has one implementation
-// file, chosen by core/platform/CMakeLists.txt. Never installed.
+// file, chosen by src/platform/CMakeLists.txt. Never installed.
 
 #include <cstdint>
 #include <ctime>

@@ -18,8 +18,8 @@
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include "tev_core/math/internal/Float4KernelSet.h"
-#include "tev_core/platform/internal/CpuFeatures.h"
+#include "math/Float4KernelSet.h"
+#include "platform/CpuFeatures.h"
 
 #include <xmmintrin.h>
 #endif

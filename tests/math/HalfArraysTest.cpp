@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <tev_core.h>
-#include "tev_core/math/internal/HalfArraysHook.h"
+#include "math/HalfArraysHook.h"
 
 #include "math/HalfReference.h"
 #include "math/ProcessorSupport.h"

@@ -3,7 +3,7 @@
 // cores. Registered with the exhaustive label: it takes a few seconds.
 
 #include <tev_core.h>
-#include "tev_core/math/internal/HalfArraysHook.h"
+#include "math/HalfArraysHook.h"
 
 #include "math/HalfF16CReference.h"
 #include "math/HalfReference.h"

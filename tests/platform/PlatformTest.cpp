@@ -2,8 +2,8 @@
 #include "TestSystem.h"
 
 #include <tev_core.h>
-#include <tev_core/platform/internal/CpuFeatures.h>
-#include <tev_core/platform/internal/Environment.h>
+#include "platform/CpuFeatures.h"
+#include "platform/Environment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Processors without x86 features: every field stays false.
 
-#include "tev_core/platform/internal/CpuFeatures.h"
+#include "platform/CpuFeatures.h"
 
 namespace TEV::detail {
 

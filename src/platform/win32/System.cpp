@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Windows implementation of the platform services, and the DLL's entry point.
 
-#include "tev_core/platform/internal/System.h"
+#include "platform/System.h"
 
 #include <ctime>
 #include <ios>

@@ -2,7 +2,7 @@
 // Built without instruction-set flags: it runs before anything is known
 // about the processor.
 
-#include "tev_core/platform/internal/CpuFeatures.h"
+#include "platform/CpuFeatures.h"
 
 #include <cpuid.h>
 
