@@ -236,6 +236,53 @@ TEST_P(HalfArrays, OverflowCondition) {
     }
 }
 
+// Short arrays, which the wide kernels leave wholly or partly to their
+// remainder code: for every length up to 40 at every alignment of input and
+// output, the overflow condition is raised when one value overflows,
+// wherever it sits, and never when none does (the other values are of every
+// kind that must not raise it: infinities, NaNs, signalling NaNs, denormal
+// results, the largest value below the threshold).
+TEST_P(HalfArrays, OverflowConditionForEveryShortLengthPlaceAndAlignment) {
+    constexpr std::size_t kMaxLength = 40, kOffsets = 8;
+    const std::vector<float> background = mixedFloats(kMaxLength + kOffsets);
+    const float overflowing[] = {65520.0f, -70000.0f, std::numeric_limits<float>::max(), -1.0e6f};
+    std::size_t wrongCondition = 0, wrongValue = 0;
+    std::string first;
+    for (std::size_t n = 0; n <= kMaxLength; ++n) {
+        for (std::size_t from = 0; from < kOffsets; ++from) {
+            for (std::size_t to = 0; to < kOffsets; ++to) {
+                // at == n: no overflowing value.
+                for (std::size_t at = 0; at <= n; ++at) {
+                    std::vector<float> in(background);
+                    if (at < n) {
+                        in[from + at] = overflowing[(n + at) % 4];
+                    }
+                    std::vector<half> out(kOffsets + kMaxLength);
+                    std::feclearexcept(FE_ALL_EXCEPT);
+                    FloatToHalf(in.data() + from, in.data() + from + n, out.data() + to);
+                    const bool raised = std::fetestexcept(FE_OVERFLOW) != 0;
+                    const bool others = std::fetestexcept(kAllConditions & ~FE_OVERFLOW & ~FE_INEXACT) != 0;
+                    const bool inexactAlone = std::fetestexcept(FE_INEXACT) != 0 && !raised;
+                    if (raised != (at < n) || others || inexactAlone) {
+                        if (wrongCondition++ == 0) {
+                            first = "n=" + std::to_string(n) + " from=" + std::to_string(from) +
+                                    " to=" + std::to_string(to) +
+                                    (at < n ? " overflowing value at " + std::to_string(at) : " none overflowing") +
+                                    (raised ? ": overflow raised" : ": overflow not raised") +
+                                    (others || inexactAlone ? ", with other conditions" : "");
+                        }
+                    }
+                    for (std::size_t k = 0; k < n; ++k) {
+                        wrongValue += out[to + k].bits() != perValue(in[from + k]) ? 1 : 0;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrongCondition, 0u) << "first: " << first;
+    EXPECT_EQ(wrongValue, 0u);
+}
+
 // The caller's floating-point state: its rounding mode, flush-to-zero and
 // denormals-are-zero on x86, and its raised flags, which must survive.
 struct CallerModes {
