@@ -6,6 +6,7 @@
 // results must be NaN alike; which NaN's payload survives is not promised.
 
 #include "InlineOps.h"
+#include "math/ProcessorSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,13 @@ TEST(HostFlags, ContractedMultiplyAddsGiveTheLibrarysResults) {
 #ifdef TEV_HOSTFLAGS_NATIVE
 TEST(HostFlags, ThisProcessorsFullInstructionSetAtO3GivesTheLibrarysResults) {
     expectSameResults(hostflags::nativeOps(table().samples));
+}
+#endif
+
+#ifdef TEV_HOSTFLAGS_F16C
+TEST(HostFlags, F16CGivesTheLibrarysResults) {
+    if (!cpusupport::hasAVX2AndF16C()) GTEST_SKIP() << "the processor has no F16C: the F16C form cannot run here";
+    expectSameResults(hostflags::f16cOps(table().samples));
 }
 #endif
 

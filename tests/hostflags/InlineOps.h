@@ -40,6 +40,7 @@ using Results = std::vector<OpResult>;
 HOSTFLAGS_ENTRY Results referenceOps(const std::vector<Sample>& samples);
 HOSTFLAGS_ENTRY Results contractedOps(const std::vector<Sample>& samples);
 HOSTFLAGS_ENTRY Results nativeOps(const std::vector<Sample>& samples);
+HOSTFLAGS_ENTRY Results f16cOps(const std::vector<Sample>& samples);
 HOSTFLAGS_ENTRY Results x87Ops(const std::vector<Sample>& samples);
 HOSTFLAGS_ENTRY Results x87WithSseOps(const std::vector<Sample>& samples);
 

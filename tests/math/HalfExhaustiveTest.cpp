@@ -6,6 +6,9 @@
 #include "math/HalfArraysHook.h"
 
 #include "math/HalfF16CReference.h"
+#if defined(TEV_TEST_INLINE_F16C)
+#include "math/HalfInlineF16C.h"
+#endif
 #include "math/HalfReference.h"
 #include "math/ProcessorSupport.h"
 
@@ -217,6 +220,97 @@ TEST(HalfExhaustive, ReferencesAgree) {
     });
     EXPECT_EQ(failures.count, 0u) << describe(failures);
 }
+
+#if defined(TEV_TEST_INLINE_F16C)
+// The F16C form of the inline conversions, as a host built for F16C gets it:
+// every float and every half, bit for bit as the baseline form, and with the
+// same exception flags, none at all but overflow with inexact for the blocks
+// that hold a finite input that overflows.
+constexpr unsigned int kOverflowAndInexact = 0x08u | 0x20u;
+
+bool canRunTheF16CForm() {
+    if (!halfref::f16cAvailable()) {
+        std::cout << "This processor has no F16C: the inline F16C form is not checked here\n";
+        return false;
+    }
+    return true;
+}
+
+TEST(HalfExhaustive, EveryFloatThroughTheInlineF16CForm) {
+    if (!canRunTheF16CForm()) {
+        GTEST_SKIP() << "no F16C on this processor: the inline F16C form cannot run";
+    }
+    ASSERT_TRUE(halfinline::compiledWithF16C()) << "the F16C form was not compiled: __F16C__ undefined";
+    Failures failures;
+    forBlocks(1, [&](std::uint32_t first) {
+        thread_local std::vector<std::uint16_t> expected(kBlock), actual(kBlock);
+        halfref::f16cHalfOfFloatBlock(first, kBlock, expected.data());
+        bool overflowExpected = false;
+        for (std::uint64_t k = 0; k < kBlock; ++k) {
+            const std::uint32_t bits = first + static_cast<std::uint32_t>(k);
+            if (isInfOrNan(bits)) {
+                expected[k] = halfref::halfOfFloat(bits).bits;
+            } else if ((expected[k] & 0x7FFFu) == 0x7C00u) {
+                overflowExpected = true;
+            }
+        }
+        const unsigned int raised = halfinline::halvesOfFloats(first, kBlock, actual.data());
+        for (std::uint64_t k = 0; k < kBlock; ++k) {
+            if (actual[k] != expected[k]) {
+                failures.add(first + static_cast<std::uint32_t>(k));
+            }
+        }
+        if (raised != (overflowExpected ? kOverflowAndInexact : 0u)) {
+            failures.add(first);
+        }
+    });
+    EXPECT_EQ(failures.count, 0u) << describe(failures)
+                                  << " (a block's first pattern stands for wrong exception flags)";
+}
+
+// Value by value over the binade of the overflow threshold and the top one,
+// where rounding could carry a finite float into infinity, and the smallest
+// normal one: the F16C form raises overflow with inexact exactly when the
+// value overflows, and nothing otherwise.
+TEST(HalfExhaustive, InlineF16CFormFlagsPerValue) {
+    if (!canRunTheF16CForm()) {
+        GTEST_SKIP() << "no F16C on this processor: the inline F16C form cannot run";
+    }
+    Failures failures;
+    const std::uint32_t count = 1u << 23, parts = 8;
+    for (std::uint32_t start : {0x47000000u, 0xC7000000u, 0x7F000000u, 0xFF000000u, 0x38800000u, 0xB8800000u}) {
+        std::vector<std::thread> pool;
+        for (std::uint32_t p = 0; p < parts; ++p) {
+            pool.emplace_back([&, p] {
+                const std::uint32_t from = start + p * (count / parts);
+                std::vector<unsigned char> flags(count / parts);
+                halfinline::flagsOfEach(from, flags.size(), flags.data());
+                for (std::uint32_t k = 0; k < count / parts; ++k) {
+                    const bool overflows = halfref::halfOfFloat(from + k).overflows;
+                    if (flags[k] != (overflows ? kOverflowAndInexact : 0u)) {
+                        failures.add(from + k);
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : pool) {
+            thread.join();
+        }
+    }
+    EXPECT_EQ(failures.count, 0u) << describe(failures);
+}
+
+TEST(HalfExhaustive, EveryHalfThroughTheInlineF16CForm) {
+    if (!canRunTheF16CForm()) {
+        GTEST_SKIP() << "no F16C on this processor: the inline F16C form cannot run";
+    }
+    std::vector<std::uint32_t> floats(0x10000);
+    EXPECT_EQ(halfinline::floatsOfEveryHalf(floats.data()), 0u) << "no flag, not even for signalling NaNs";
+    for (unsigned int h = 0; h < 0x10000u; ++h) {
+        ASSERT_EQ(floats[h], halfref::floatBitsOfHalf(h)) << std::hex << h;
+    }
+}
+#endif
 
 // Per value across the binade that holds the overflow threshold, and the one
 // above it: the condition is raised from 65520 on and not below.

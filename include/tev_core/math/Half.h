@@ -11,6 +11,12 @@
 #include <cstring>
 #include <iosfwd>
 
+// Hosts built for processors with F16C get the per-value conversions from
+// the conversion instructions; everything else keeps the tables.
+#if defined(__F16C__)
+#include <immintrin.h>
+#endif
+
 namespace TEV {
 
 namespace detail {
@@ -203,6 +209,30 @@ private:
 inline half::half(float f) noexcept {
     unsigned int i;
     std::memcpy(&i, &f, sizeof i);
+#if defined(__F16C__)
+    // The instruction rounds ties to even and raises inexact (and underflow)
+    // for every result it rounds, which the table conversion never does.
+    // Rounding the pattern first to the eleven bits of a normal half, ties
+    // away from zero, leaves it nothing to round from 2^-14 up: it converts
+    // exactly and raises nothing, save overflow with inexact from 65520 on,
+    // as convert does; infinities pass unchanged. Above 2^127 the increment
+    // is left out, where it would carry a finite value into infinity and the
+    // result overflows whatever the low bits. Zeros (-0 gives +0), smaller
+    // magnitudes and NaNs take the portable path.
+    const unsigned int a = i & 0x7FFFFFFFu;
+    if (__builtin_expect(a - 0x38800000u <= 0x7F800000u - 0x38800000u, 1)) {
+        const unsigned int increment = ((a - 0x7F000000u) >> 19) & 0x1000u;
+        const __m128i rounded = _mm_cvtsi32_si128(static_cast<int>((i + increment) & 0xFFFFE000u));
+        _h = static_cast<unsigned short>(
+            _mm_cvtsi128_si32(_mm_cvtps_ph(_mm_castsi128_ps(rounded), _MM_FROUND_TO_NEAREST_INT)));
+        return;
+    }
+    if (a == 0) {
+        _h = 0;
+        return;
+    }
+    _h = static_cast<unsigned short>(convert(static_cast<int>(i)));
+#else
     // Without a branch for every result with half exponent 1 to 29, and for
     // zeros too: their table entry is 0 and their significand adds nothing.
     // Adding half of the last kept bit before the cut rounds ties away from
@@ -217,10 +247,19 @@ inline half::half(float f) noexcept {
     if (__builtin_expect((i << 1) > 0u - e, 0)) {
         _h = static_cast<unsigned short>(convert(static_cast<int>(i)));
     }
+#endif
 }
 
 inline half::operator float() const noexcept {
     float f;
+#if defined(__F16C__)
+    // The instruction is exact and raises nothing but for a signalling NaN
+    // (magnitude 0x7C01 to 0x7DFF), which it would quiet, raising invalid;
+    // those keep their pattern through the table.
+    if (__builtin_expect((_h & 0x7FFFu) - 0x7C01u >= 0x7DFFu - 0x7C01u + 1u, 1)) {
+        return _mm_cvtss_f32(_mm_cvtph_ps(_mm_cvtsi32_si128(_h)));
+    }
+#endif
     std::memcpy(&f, &toFloatTable[_h], sizeof f);
     return f;
 }
