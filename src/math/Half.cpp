@@ -47,7 +47,51 @@ constexpr unsigned short exponentEntryOf(unsigned int i) {
     return static_cast<unsigned short>((static_cast<unsigned int>(e) << 10) | ((i & 0x100u) << 7));
 }
 
-// Both tables are computed by the compiler: the constexpr variables below
+// The half pattern of a float pattern, for the cases that toHalfTable covers:
+// zeros and magnitudes below 2^-25 give +0 whatever the sign; below 2^-14 a
+// denormal (or 0x0400 where the rounding carries), rounded at its own place;
+// above, the rebiased exponent and the significand rounded at bit 13, ties
+// away from zero. It tells the table generator what the sum must be.
+constexpr unsigned int halfBitsOf(unsigned int i) {
+    const unsigned int s = (i >> 16) & 0x8000u;
+    const unsigned int e = (i >> 23) & 0xFFu;
+    const unsigned int m = (i & 0x7FFFFFu) | 0x800000u;
+    if (e < 102) {
+        return 0;
+    }
+    if (e < 113) {
+        const unsigned int shift = 126 - e;
+        return s | ((m + (1u << (shift - 1))) >> shift);
+    }
+    return s | (((e - 112) << 10) + (((i & 0x7FFFFFu) + 0x1000u) >> 13));
+}
+
+// The entry for a float's top nine bits k (see half::ToHalfData). Below
+// 2^-25 a shift by 31 leaves the sign bit alone, which the base cancels.
+// Below 2^-14 the shift is 126 - e, so that the increment and the cut fall
+// at the denormal's last bit; above, 13. In every case the sum for the
+// pattern with a zero significand fixes the base: for shifts up to 23 the
+// shifted sign and exponent bits are exact multiples and the significand
+// adds to them alone, and the one shift of 24 (e = 102) gives the same sum,
+// 0x0001 with its sign, for its whole binade.
+template <class Entry>
+constexpr void toHalfEntryOf(unsigned int k, Entry& base, Entry& round, unsigned char& shift) {
+    const unsigned int e = k & 0xFFu;
+    if (e >= 142) {
+        base = 0x80000000u;
+        round = 0;
+        shift = 31;
+        return;
+    }
+    const unsigned int sh = e < 102 ? 31 : e < 113 ? 126 - e : 13;
+    const unsigned int r = e < 102 ? 0 : 1u << (sh - 1);
+    const unsigned int i0 = k << 23;
+    base = halfBitsOf(i0) - ((i0 + r) >> sh);
+    round = r;
+    shift = static_cast<unsigned char>(sh);
+}
+
+// The tables are computed by the compiler: the constexpr variables below
 // force that, so they are read-only data and the library runs no code at
 // load. The float table takes about half of clang's default constexpr step
 // limit; it is evaluated in this file only, never in a host's build.
@@ -56,6 +100,15 @@ constexpr Table makeToFloatTable() {
     Table t{};
     for (unsigned int h = 0; h < (1u << 16); ++h) {
         t.entry[h].i = floatBitsOf(h);
+    }
+    return t;
+}
+
+template <class Table>
+constexpr Table makeToHalfTable() {
+    Table t{};
+    for (unsigned int k = 0; k < (1u << 9); ++k) {
+        toHalfEntryOf(k, t.base[k], t.round[k], t.shift[k]);
     }
     return t;
 }
@@ -82,9 +135,11 @@ struct alignas(64) half::ExponentData {
 };
 
 constexpr half::ToFloatData half::toFloatData = makeToFloatTable<ToFloatData>();
+constexpr half::ToHalfData half::toHalfData = makeToHalfTable<ToHalfData>();
 constexpr half::ExponentData half::exponentData = makeExponentTable<ExponentData>();
 
 const half::uif* const half::toFloatTable = toFloatData.entry;
+const half::ToHalfData* const half::toHalfTable = &toHalfData;
 const unsigned short* const half::exponentTable = exponentData.entry;
 
 float half::overflow() noexcept {

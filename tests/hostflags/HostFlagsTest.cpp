@@ -221,7 +221,7 @@ TEST(HostFlags, ThisProcessorsFullInstructionSetAtO3GivesTheLibrarysResults) {
 
 #ifdef TEV_HOSTFLAGS_F16C
 TEST(HostFlags, F16CGivesTheLibrarysResults) {
-    if (!cpusupport::hasAVX2AndF16C()) GTEST_SKIP() << "the processor has no F16C: the F16C form cannot run here";
+    if (!cpusupport::hasAVX2AndF16C()) GTEST_SKIP() << "the processor has no F16C: the F16C build cannot run here";
     expectSameResults(hostflags::f16cOps(table().samples));
 }
 #endif

@@ -25,7 +25,7 @@ execute_process(COMMAND ${NM} -C ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIA
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "cannot read ${LIBRARY}")
 endif()
-foreach(table toFloatData exponentData)
+foreach(table toFloatData toHalfData exponentData)
     # Lower case: local to the library, upper case would mean exported.
     if(NOT symbols MATCHES "[0-9a-f]+ r TEV::half::${table}\n")
         message(FATAL_ERROR "TEV::half::${table} is not hidden read-only data in ${LIBRARY}")

@@ -222,25 +222,26 @@ TEST(HalfExhaustive, ReferencesAgree) {
 }
 
 #if defined(TEV_TEST_INLINE_F16C)
-// The F16C form of the inline conversions, as a host built for F16C gets it:
-// every float and every half, bit for bit as the baseline form, and with the
-// same exception flags, none at all but overflow with inexact for the blocks
-// that hold a finite input that overflows.
+// The inline conversions as a host built for F16C compiles them, where the
+// compiler may pick instructions of its own: every float and every half, bit
+// for bit as the baseline build, and with the same exception flags, none at
+// all but overflow with inexact for the blocks that hold a finite input that
+// overflows.
 constexpr unsigned int kOverflowAndInexact = 0x08u | 0x20u;
 
-bool canRunTheF16CForm() {
+bool canRunTheF16CBuild() {
     if (!halfref::f16cAvailable()) {
-        std::cout << "This processor has no F16C: the inline F16C form is not checked here\n";
+        std::cout << "This processor has no F16C: the F16C build of the inline conversions is not checked here\n";
         return false;
     }
     return true;
 }
 
-TEST(HalfExhaustive, EveryFloatThroughTheInlineF16CForm) {
-    if (!canRunTheF16CForm()) {
-        GTEST_SKIP() << "no F16C on this processor: the inline F16C form cannot run";
+TEST(HalfExhaustive, EveryFloatInlineInAnF16CBuild) {
+    if (!canRunTheF16CBuild()) {
+        GTEST_SKIP() << "no F16C on this processor: the F16C build of the inline conversions cannot run";
     }
-    ASSERT_TRUE(halfinline::compiledWithF16C()) << "the F16C form was not compiled: __F16C__ undefined";
+    ASSERT_TRUE(halfinline::compiledWithF16C()) << "the F16C build was not made for F16C: __F16C__ undefined";
     Failures failures;
     forBlocks(1, [&](std::uint32_t first) {
         thread_local std::vector<std::uint16_t> expected(kBlock), actual(kBlock);
@@ -270,11 +271,11 @@ TEST(HalfExhaustive, EveryFloatThroughTheInlineF16CForm) {
 
 // Value by value over the binade of the overflow threshold and the top one,
 // where rounding could carry a finite float into infinity, and the smallest
-// normal one: the F16C form raises overflow with inexact exactly when the
+// normal one: the F16C build raises overflow with inexact exactly when the
 // value overflows, and nothing otherwise.
-TEST(HalfExhaustive, InlineF16CFormFlagsPerValue) {
-    if (!canRunTheF16CForm()) {
-        GTEST_SKIP() << "no F16C on this processor: the inline F16C form cannot run";
+TEST(HalfExhaustive, InlineFlagsPerValueInAnF16CBuild) {
+    if (!canRunTheF16CBuild()) {
+        GTEST_SKIP() << "no F16C on this processor: the F16C build of the inline conversions cannot run";
     }
     Failures failures;
     const std::uint32_t count = 1u << 23, parts = 8;
@@ -300,9 +301,9 @@ TEST(HalfExhaustive, InlineF16CFormFlagsPerValue) {
     EXPECT_EQ(failures.count, 0u) << describe(failures);
 }
 
-TEST(HalfExhaustive, EveryHalfThroughTheInlineF16CForm) {
-    if (!canRunTheF16CForm()) {
-        GTEST_SKIP() << "no F16C on this processor: the inline F16C form cannot run";
+TEST(HalfExhaustive, EveryHalfInlineInAnF16CBuild) {
+    if (!canRunTheF16CBuild()) {
+        GTEST_SKIP() << "no F16C on this processor: the F16C build of the inline conversions cannot run";
     }
     std::vector<std::uint32_t> floats(0x10000);
     EXPECT_EQ(halfinline::floatsOfEveryHalf(floats.data()), 0u) << "no flag, not even for signalling NaNs";

@@ -18,7 +18,7 @@
 
 namespace halfinline {
 
-// Whether the header's F16C form was compiled (__F16C__ defined there).
+// Whether this file was built for F16C (__F16C__ defined).
 HALF_INLINE_F16C_ENTRY bool compiledWithF16C();
 
 // out[k] = half(float pattern first + k).bits() for k < count, with the

@@ -11,12 +11,6 @@
 #include <cstring>
 #include <iosfwd>
 
-// Hosts built for processors with F16C get the per-value conversions from
-// the conversion instructions; everything else keeps the tables.
-#if defined(__F16C__)
-#include <immintrin.h>
-#endif
-
 namespace TEV {
 
 namespace detail {
@@ -166,13 +160,31 @@ private:
         float f;
     };
 
-    // 65536 floats indexed by the half pattern, and 512 half exponent fields
-    // indexed by a float's sign and exponent (0 where the inline path cannot
-    // be taken). Both tables are constant data private to the library; the
-    // inline conversions reach them through these exported constant
-    // pointers, so a host executable links to an 8-byte pointer instead of
-    // taking a load-time copy of 256 KiB.
+    // Indexed by a float's sign and exponent, what half(float) does with the
+    // pattern i: ((i + round) >> shift) + base, taken to 16 bits. The
+    // increment is half of the last bit kept, so ties go away from zero, and
+    // a carry out of the significand moves into the exponent; the base turns
+    // the sign and exponent bits left after the shift into the half's, and
+    // below 2^-14 also supplies the leading significand bit; zeros and every
+    // magnitude below 2^-25 give +0. Entries for half exponents 30 and more,
+    // infinities and NaNs have base 2^31 and shift 31, so that the sum is
+    // negative: those go to convert.
+    struct alignas(64) ToHalfData {
+        unsigned int base[512];
+        unsigned int round[512];
+        unsigned char shift[512];
+    };
+
+    // 65536 floats indexed by the half pattern, and the entries above. Both
+    // tables are constant data private to the library; the inline
+    // conversions reach them through these exported constant pointers, so a
+    // host executable links to an 8-byte pointer instead of taking a
+    // load-time copy of 256 KiB.
     TEV_API static const uif* const toFloatTable;
+    TEV_API static const ToHalfData* const toHalfTable;
+    // 512 half exponent fields indexed by a float's sign and exponent (0
+    // where the inline path cannot be taken): what half(float) read before
+    // toHalfTable, kept for hosts built against those headers.
     TEV_API static const unsigned short* const exponentTable;
 
     static half fromBits(unsigned short bits) noexcept {
@@ -184,6 +196,7 @@ private:
     struct ToFloatData;
     struct ExponentData;
     static const ToFloatData toFloatData;
+    static const ToHalfData toHalfData;
     static const ExponentData exponentData;
 
     unsigned int exponent() const noexcept { return (_h >> 10) & 0x1Fu; }
@@ -194,8 +207,9 @@ private:
     static float overflow() noexcept;
 
     // The conversion of the float pattern i for every case that the inline
-    // path leaves: zeros, magnitudes below 2^-14, results with exponent 30 or
-    // more, infinities and NaNs.
+    // path leaves: results with exponent 30 or more, infinities and NaNs
+    // (and, from hosts built against earlier headers, zeros and magnitudes
+    // below 2^-14 too; it converts every pattern).
     TEV_API static short convert(int i) noexcept;
 
     static uif toFloat(unsigned int i) noexcept { return toFloatTable[i]; }
@@ -209,57 +223,19 @@ private:
 inline half::half(float f) noexcept {
     unsigned int i;
     std::memcpy(&i, &f, sizeof i);
-#if defined(__F16C__)
-    // The instruction rounds ties to even and raises inexact (and underflow)
-    // for every result it rounds, which the table conversion never does.
-    // Rounding the pattern first to the eleven bits of a normal half, ties
-    // away from zero, leaves it nothing to round from 2^-14 up: it converts
-    // exactly and raises nothing, save overflow with inexact from 65520 on,
-    // as convert does; infinities pass unchanged. Above 2^127 the increment
-    // is left out, where it would carry a finite value into infinity and the
-    // result overflows whatever the low bits. Zeros (-0 gives +0), smaller
-    // magnitudes and NaNs take the portable path.
-    const unsigned int a = i & 0x7FFFFFFFu;
-    if (__builtin_expect(a - 0x38800000u <= 0x7F800000u - 0x38800000u, 1)) {
-        const unsigned int increment = ((a - 0x7F000000u) >> 19) & 0x1000u;
-        const __m128i rounded = _mm_cvtsi32_si128(static_cast<int>((i + increment) & 0xFFFFE000u));
-        _h = static_cast<unsigned short>(
-            _mm_cvtsi128_si32(_mm_cvtps_ph(_mm_castsi128_ps(rounded), _MM_FROUND_TO_NEAREST_INT)));
-        return;
-    }
-    if (a == 0) {
-        _h = 0;
-        return;
-    }
-    _h = static_cast<unsigned short>(convert(static_cast<int>(i)));
-#else
-    // Without a branch for every result with half exponent 1 to 29, and for
-    // zeros too: their table entry is 0 and their significand adds nothing.
-    // Adding half of the last kept bit before the cut rounds ties away from
-    // zero; a carry out of the significand moves into the exponent. Every
-    // other 0 entry is a rare case for convert, and that one test is all the
-    // data decides.
-    const unsigned int e = eLut(i >> 23);
-    _h = static_cast<unsigned short>(e + (((i & 0x007FFFFFu) + 0x1000u) >> 13));
-    // Rare: entry 0 and not a zero, in one comparison. A nonzero entry, 0x0400
-    // or more, makes 0 - e larger than the doubled pattern of any float with
-    // such an entry (at most 0x8DFFFFFE); entry 0 makes it 0.
-    if (__builtin_expect((i << 1) > 0u - e, 0)) {
+    // Without a branch for every result with half exponent 0 to 29, zeros
+    // and denormals included; the one test is the sign of the sum.
+    const unsigned int k = i >> 23;
+    const unsigned int h = toHalfTable->base[k] + ((i + toHalfTable->round[k]) >> toHalfTable->shift[k]);
+    if (__builtin_expect(static_cast<int>(h) < 0, 0)) {
         _h = static_cast<unsigned short>(convert(static_cast<int>(i)));
+    } else {
+        _h = static_cast<unsigned short>(h);
     }
-#endif
 }
 
 inline half::operator float() const noexcept {
     float f;
-#if defined(__F16C__)
-    // The instruction is exact and raises nothing but for a signalling NaN
-    // (magnitude 0x7C01 to 0x7DFF), which it would quiet, raising invalid;
-    // those keep their pattern through the table.
-    if (__builtin_expect((_h & 0x7FFFu) - 0x7C01u >= 0x7DFFu - 0x7C01u + 1u, 1)) {
-        return _mm_cvtss_f32(_mm_cvtph_ps(_mm_cvtsi32_si128(_h)));
-    }
-#endif
     std::memcpy(&f, &toFloatTable[_h], sizeof f);
     return f;
 }
