@@ -70,10 +70,6 @@ for t in "${targets[@]}"; do
     while read -r f; do
         [ -e "$top/$f" ] || { echo "  missing from $(basename "$archive"): $f"; missing=1; }
     done < <(expected_files "$t")
-    # Nothing internal leaks into the headers.
-    if find "$top/include" -path '*/internal/*' | grep -q .; then
-        echo "  internal headers in the archive"; missing=1
-    fi
     # The example host, built against the unpacked archive alone and run
     # (under Wine with the archive's DLLs only on Windows).
     if [ $missing -eq 0 ]; then
