@@ -62,7 +62,7 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 installed=1
-apt-get install -y -qq --no-install-recommends "$out"/libtev-core1_*.deb "$out"/libtev-core-dev_*.deb >/dev/null
+apt-get -o DPkg::Lock::Timeout="${TEV_APT_LOCK_TIMEOUT:-600}" install -y -qq --no-install-recommends "$out"/libtev-core1_*.deb "$out"/libtev-core-dev_*.deb >/dev/null
 dpkg -s libtev-core1 libtev-core-dev | grep -E '^(Package|Version|Depends):'
 
 # CMake, with no prefix path: the package is found where Debian installs it.

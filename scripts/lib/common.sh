@@ -18,17 +18,24 @@ tev_require_packages() {
     if [ "$(id -u)" -eq 0 ]; then
         echo "Installing: ${missing[*]}"
         export DEBIAN_FRONTEND=noninteractive
-        # Another apt-get or dpkg may hold the package lock: wait for it up
-        # to TEV_APT_LOCK_TIMEOUT seconds (default 600), and say so.
-        local timeout=${TEV_APT_LOCK_TIMEOUT:-600}
+        # Another apt-get or dpkg may hold the package locks: wait for them
+        # up to TEV_APT_LOCK_TIMEOUT seconds (default 600), and say so. apt
+        # waits by itself for the dpkg lock only, not for the lists lock of
+        # an update.
+        local timeout=${TEV_APT_LOCK_TIMEOUT:-600} waited=0
         if tev_package_lock_held; then
-            echo "Another package manager holds the dpkg lock; waiting up to $timeout s for it"
+            echo "Another package manager holds the dpkg or apt lock; waiting up to $timeout s for it"
+            while tev_package_lock_held; do
+                if [ $waited -ge "$timeout" ]; then
+                    echo "The package lock is still held after $timeout s; try again later" >&2
+                    exit 1
+                fi
+                sleep 5
+                waited=$((waited + 5))
+            done
         fi
         apt-get -o DPkg::Lock::Timeout="$timeout" update -qq
-        apt-get -o DPkg::Lock::Timeout="$timeout" install -y -qq --no-install-recommends "${missing[@]}" || {
-            tev_package_lock_held && echo "The dpkg lock was still held after $timeout s" >&2
-            exit 1
-        }
+        apt-get -o DPkg::Lock::Timeout="$timeout" install -y -qq --no-install-recommends "${missing[@]}"
     else
         echo "Missing packages. Install them with:" >&2
         echo "  sudo apt-get install -y ${missing[*]}" >&2
