@@ -74,7 +74,7 @@ for t in "${targets[@]}"; do
     # (under Wine with the archive's DLLs only on Windows).
     if [ $missing -eq 0 ]; then
         cross=$t; [ "$t" = linux ] && cross=""
-        tev_example_host "$dir/example" "$(cd "$top" && pwd)" $cross || missing=1
+        tev_example_host "$dir/example" "$(cd "$top" && pwd)" ${cross:+"$cross"} || missing=1
     fi
     if [ $missing -eq 0 ]; then
         echo "$(basename "$archive"): complete; the example host builds and runs against it ($((SECONDS - start)) s)"

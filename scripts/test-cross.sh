@@ -46,7 +46,8 @@ cd "$root"
 # examples/ against it with the target's toolchain file and runs it there
 # (in the library tree's Wine prefix on Windows).
 example_host() {
-    local t=$1 prefix="$root/build/$t/prefix"
+    local t=$1
+    local prefix="$root/build/$t/prefix"
     rm -rf "$prefix"
     cmake --install "$root/build/$t" --prefix "$prefix" >/dev/null || return 1
     TEV_WINEPREFIX="$root/build/$t/wine/prefix" tev_example_host "$root/build/$t-example" "$prefix" "$t"
