@@ -3,11 +3,12 @@
 // -mavx2 -mf16c only, and run only where the processor has both.
 //
 // Both directions let the F16C instructions do the work, every lane inside
-// the vector, with one control word for the whole call: round to nearest,
-// every exception masked, no flush to zero. The caller's control and status
-// word is put back at the end, so no condition leaks out and a host's
-// unmasked trap never fires inside; the overflow condition is reported to
-// the caller, which raises it the way the per-value conversion does.
+// the vector, with every exception masked for the whole call and rounding
+// to nearest from the instructions' immediate. The caller's control and
+// status word is put back at the end, so no condition leaks out and a
+// host's unmasked trap never fires inside; the overflow condition is
+// reported to the caller, which raises it the way the per-value conversion
+// does.
 //
 // The one input the instructions get wrong is a signalling NaN, which they
 // quiet. It also raises the invalid flag, so the arrays go in chunks: a chunk
@@ -29,6 +30,7 @@ constexpr std::size_t kChunk = 2048;
 // Control and status word bits.
 constexpr unsigned int kInvalidFlag = 0x0001;
 constexpr unsigned int kOverflowFlag = 0x0008;
+constexpr unsigned int kAllMasked = 0x1F80;
 constexpr unsigned int kAllMaskedToNearest = 0x1F80;
 
 // Runs convert(k, m) over [0, body) in chunks under the call's control word,
@@ -37,7 +39,15 @@ constexpr unsigned int kAllMaskedToNearest = 0x1F80;
 template <class Convert, class Fix>
 bool inChunks(std::size_t body, Convert convert, Fix fix) {
     const unsigned int saved = _mm_getcsr();
-    _mm_setcsr(kAllMaskedToNearest);
+    // The caller's word serves as it is when it masks every exception and
+    // has neither flag raised that the chunks look at, as almost every
+    // caller's does: the instructions take their rounding from the
+    // immediate, ignore flush-to-zero, and denormals-are-zero only turns
+    // inputs to zero that give +0 anyway. That saves loading a word of our
+    // own, which costs as much as converting a few hundred values.
+    if ((saved & kAllMasked) != kAllMasked || (saved & (kInvalidFlag | kOverflowFlag)) != 0) {
+        _mm_setcsr(kAllMaskedToNearest);
+    }
     for (std::size_t k = 0; k < body; k += kChunk) {
         const std::size_t m = body - k < kChunk ? body - k : kChunk;
         convert(k, m);

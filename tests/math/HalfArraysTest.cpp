@@ -387,6 +387,41 @@ TEST_P(HalfArrays, IndependentOfTheCallersFloatingPointModes) {
     disableInvalidTrap();
 }
 
+// Flags the caller raised before, the very ones the conversions report, must
+// neither be taken for the conversions' own nor bring others with them.
+TEST_P(HalfArrays, FlagsRaisedBeforeStayAsTheyWere) {
+    const std::vector<float> floats = mixedFloats(100); // signalling NaNs, nothing overflowing
+    std::vector<half> expected(floats.size());
+    for (std::size_t k = 0; k < floats.size(); ++k) {
+        expected[k] = floats[k];
+    }
+    const struct {
+        int before;
+        const char* label;
+    } rows[] = {
+        {FE_OVERFLOW, "overflow raised before"},
+        {FE_INVALID, "invalid raised before"},
+        {FE_OVERFLOW | FE_INVALID, "both raised before"},
+    };
+    for (const auto& row : rows) {
+        std::vector<half> out(floats.size());
+        std::feclearexcept(FE_ALL_EXCEPT);
+        std::feraiseexcept(row.before);
+#if defined(__x86_64__) || defined(__i386__)
+        // The C library may raise them in the x87 unit only; the kernels see
+        // the vector unit's flags.
+        _mm_setcsr(_mm_getcsr() | ((row.before & FE_OVERFLOW) != 0 ? 0x08u : 0u) |
+                   ((row.before & FE_INVALID) != 0 ? 0x01u : 0u));
+#endif
+        FloatToHalf(floats.data(), floats.data() + floats.size(), out.data());
+        EXPECT_EQ(std::fetestexcept(kAllConditions), row.before) << row.label;
+        for (std::size_t k = 0; k < floats.size(); ++k) {
+            ASSERT_EQ(out[k].bits(), expected[k].bits()) << row.label << " k=" << k;
+        }
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
 std::string implementationName(const ::testing::TestParamInfo<HalfArrayImplementation>& info) {
     switch (info.param) {
     case HalfArrayImplementation::Portable: return "Portable";
