@@ -24,6 +24,9 @@ class LogStreamMutex;
 
 namespace Logging {
 
+/// \addtogroup logging
+/// @{
+
 /// A stream buffer without a put area: every character reaches overflow(),
 /// which hands it with the destination buffer to the inserter. The buffer never
 /// flushes, owns or deletes its destination. Inserter needs a default
@@ -210,6 +213,8 @@ private:
 
     Impl* impl;
 };
+
+/// @}
 
 } // namespace Logging
 } // namespace TEV

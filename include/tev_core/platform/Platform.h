@@ -14,6 +14,7 @@
 
 /// A stopwatch on the system's monotonic high-resolution counter. An object
 /// must not be used by two threads at once: reading it writes to it.
+/// \ingroup platform
 class SimpleTimer {
 public:
     /// The units getElapsedTime() accepts, Milliseconds (0) and Microseconds
@@ -55,6 +56,9 @@ private:
 
 namespace TEV {
 
+/// \addtogroup platform
+/// @{
+
 /// The identity of the thread that constructed the value: the system's 32-bit
 /// thread identifier, unique among the live threads of the process. Nothing
 /// ties the value to the thread's lifetime.
@@ -94,5 +98,7 @@ private:
 /// up); on Windows its affinity within its processor group. Never less than
 /// 1; errno is left as it was.
 TEV_API int getNumberOfCores() noexcept;
+
+/// @}
 
 } // namespace TEV
