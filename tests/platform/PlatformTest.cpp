@@ -406,7 +406,8 @@ TEST(NumberOfCores, ReadsTheEnvironmentOnEveryCall) {
             std::string counts;
             for (const Row& row : rows) {
                 variable.set(row.value);
-                counts += std::string(row.value ? row.value : "(unset)") + "=" + std::to_string(getNumberOfCores()) + ";";
+                counts += std::string(row.value ? row.value : "(unset)") + "=" + std::to_string(getNumberOfCores()) +
+                          ";";
             }
             return counts;
         });
@@ -496,15 +497,9 @@ TEST(CpuQuota, QuotaTextsAsProcessorCounts) {
         int processors;
     };
     const CfsRow cfs[] = {
-        {"-1\n", "100000\n", 0},
-        {"150000\n", "100000\n", 2},
-        {"50000", "100000", 1},
-        {"250000", "100000", 3},
-        {"x", "100000", 0},
-        {"150000", "", 0},
-        {"150000", "0", 0},
-        {"0", "100000", 0},
-        {"15 0000", "100000", 0},
+        {"-1\n", "100000\n", 0}, {"150000\n", "100000\n", 2}, {"50000", "100000", 1},
+        {"250000", "100000", 3}, {"x", "100000", 0},          {"150000", "", 0},
+        {"150000", "0", 0},      {"0", "100000", 0},          {"15 0000", "100000", 0},
     };
     for (const CfsRow& row : cfs)
         EXPECT_EQ(detail::processorsFromCfsQuota(row.quota, row.period), row.processors)
@@ -546,9 +541,7 @@ TEST(CpuQuota, FindsTheProcessCgroupAndItsAncestors) {
           {"sys/fs/cgroup/app/cpu.max", "lots\n"},
           {"sys/fs/cgroup/cpu.max", "max 100000\n"}},
          0},
-        {"v2, no cpu.max anywhere",
-         {{"proc/self/cgroup", "0::/app\n"}, {"proc/self/mountinfo", v2Mount}},
-         0},
+        {"v2, no cpu.max anywhere", {{"proc/self/cgroup", "0::/app\n"}, {"proc/self/mountinfo", v2Mount}}, 0},
         {"v2, a quota on a cgroup the process is not in",
          {{"proc/self/cgroup", "0::/app\n"},
           {"proc/self/mountinfo", v2Mount},

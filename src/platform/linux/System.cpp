@@ -72,8 +72,7 @@ int availableProcessors() noexcept {
         cpu_set_t* set = CPU_ALLOC(cpus);
         if (set == nullptr) break;
         const std::size_t size = CPU_ALLOC_SIZE(cpus);
-        if (sched_getaffinity(0, size, set) == 0)
-            count = CPU_COUNT_S(size, set);
+        if (sched_getaffinity(0, size, set) == 0) count = CPU_COUNT_S(size, set);
         const bool tooSmall = count == 0 && errno == EINVAL;
         CPU_FREE(set);
         if (!tooSmall) break;
