@@ -317,6 +317,31 @@ int quotaLimit() { return detail::cgroupCpuLimit(""); }
 int quotaLimit() { return 0; }
 #endif
 
+// In a forked child: pins the process to the first `wanted` processors it
+// may use (all of them for 0), runs body and writes what it returned to fd.
+// Everything it allocates is released before it returns, so that the child
+// leaks nothing under Valgrind.
+void pinnedChild(int wanted, const std::function<std::string()>& body, int fd) {
+    std::string result;
+    if (wanted > 0) {
+        cpu_set_t* all = CPU_ALLOC(1 << 16);
+        cpu_set_t* pinned = CPU_ALLOC(1 << 16);
+        const std::size_t size = CPU_ALLOC_SIZE(1 << 16);
+        CPU_ZERO_S(size, pinned);
+        if (sched_getaffinity(0, size, all) != 0) result = "getaffinity failed";
+        for (int cpu = 0, taken = 0; result.empty() && taken < wanted && cpu < (1 << 16); ++cpu)
+            if (CPU_ISSET_S(cpu, size, all)) {
+                CPU_SET_S(cpu, size, pinned);
+                ++taken;
+            }
+        if (result.empty() && sched_setaffinity(0, size, pinned) != 0) result = "setaffinity failed";
+        CPU_FREE(all);
+        CPU_FREE(pinned);
+    }
+    if (result.empty()) result = body();
+    (void)!write(fd, result.data(), result.size());
+}
+
 // Runs body in a child process, with a time limit, pinned to the first
 // `wanted` processors the test may use (all of them for 0). Empty when there
 // are too few; otherwise "ran: " and what body returned, or what went wrong.
@@ -329,23 +354,10 @@ std::string withProcessors(int wanted, const std::function<std::string()>& body)
     if (child == 0) {
         close(pipeEnds[0]);
         alarm(60);
-        std::string result;
-        if (wanted > 0) {
-            cpu_set_t* all = CPU_ALLOC(1 << 16);
-            cpu_set_t* pinned = CPU_ALLOC(1 << 16);
-            const std::size_t size = CPU_ALLOC_SIZE(1 << 16);
-            CPU_ZERO_S(size, pinned);
-            if (sched_getaffinity(0, size, all) != 0) result = "getaffinity failed";
-            for (int cpu = 0, taken = 0; taken < wanted && cpu < (1 << 16); ++cpu)
-                if (CPU_ISSET_S(cpu, size, all)) {
-                    CPU_SET_S(cpu, size, pinned);
-                    ++taken;
-                }
-            if (result.empty() && sched_setaffinity(0, size, pinned) != 0) result = "setaffinity failed";
-        }
-        if (result.empty()) result = body();
-        (void)!write(pipeEnds[1], result.data(), result.size());
-        _exit(0);
+        pinnedChild(wanted, body, pipeEnds[1]);
+        close(pipeEnds[1]);
+        // A normal exit: the child's exit list runs as any process's would.
+        std::exit(0);
     }
     close(pipeEnds[1]);
     std::string result;
