@@ -245,12 +245,13 @@ std::vector<TraceRow> traceRows() {
 }
 
 struct TraceOutcome {
+    std::ios_base::iostate stateInside; // after the entry line
     std::ios_base::iostate state;
     int indentInside;
     int indentAfter;
     std::streamsize width;
     bool operator==(const TraceOutcome& o) const {
-        return state == o.state && indentInside == o.indentInside && indentAfter == o.indentAfter &&
+        return stateInside == o.stateInside && state == o.state && indentInside == o.indentInside && indentAfter == o.indentAfter &&
                width == o.width;
     }
 };
@@ -265,16 +266,18 @@ TraceOutcome runTraceRow(const LogManager::LogIndex& index, const TraceRow& row,
         row.setup(s.ostr());
     }
     int inside = -1000;
+    std::ios_base::iostate stateInside = std::ios_base::goodbit;
     const auto body = [&] {
         {
             LogStreamLocker lock(&s);
             inside = s.getIndent();
+            stateInside = s.ostr().rdstate();
         }
         writeLine(index, "body");
     };
     (throughLogger ? loggerTrace : referenceTrace)(index, row.className.c_str(), row.functionName.c_str(), body);
     LogStreamLocker lock(&s);
-    const TraceOutcome outcome{s.ostr().rdstate(), inside, s.getIndent(), s.ostr().width()};
+    const TraceOutcome outcome{stateInside, s.ostr().rdstate(), inside, s.getIndent(), s.ostr().width()};
     s.ostr().clear();
     s.ostr().width(0);
     s.ostr().fill(' ');
@@ -297,7 +300,8 @@ TEST(FunctionLogger, TraceLinesAreThoseOfTheStreamOperators) {
         const TraceOutcome logged = runTraceRow(index, row, true);
         const std::string loggedText = take();
         EXPECT_EQ(loggedText, referenceText) << row.label;
-        EXPECT_TRUE(logged == reference) << row.label << ": state " << logged.state << " vs " << reference.state
+        EXPECT_TRUE(logged == reference) << row.label << ": state inside " << logged.stateInside << " vs "
+                                         << reference.stateInside << ", state " << logged.state << " vs " << reference.state
                                          << ", inside " << logged.indentInside << " vs " << reference.indentInside
                                          << ", after " << logged.indentAfter << " vs " << reference.indentAfter
                                          << ", width " << logged.width << " vs " << reference.width;
