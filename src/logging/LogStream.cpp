@@ -270,7 +270,8 @@ std::size_t LogStreamAccess::insert(Logging::LoggingInserter& inserter, std::str
         const void* newline = std::memchr(line, '\n', length - done);
         const std::size_t size =
             newline != nullptr ? std::size_t(static_cast<const char*>(newline) - line) + 1 : length - done;
-        if (inserter.atLineStart) Logging::writePrefix(dest, inserter.prefixItems.load(std::memory_order_relaxed), indent);
+        if (inserter.atLineStart)
+            Logging::writePrefix(dest, inserter.prefixItems.load(std::memory_order_relaxed), indent);
         inserter.atLineStart = line[size - 1] == '\n';
         const std::streamsize written = std::max<std::streamsize>(dest.sputn(line, std::streamsize(size)), 0);
         if (std::size_t(written) < size) {
@@ -292,8 +293,8 @@ using FilterBuffer = Logging::FilteringOutputStreambuf<Logging::LoggingInserter>
 // exceptions asked for, its own filtering buffer in place); otherwise returns
 // false and writes nothing.
 bool writeTraceLine(Filter& filter, const std::streambuf* ownBuffer, std::streambuf* dest,
-                    Logging::LoggingInserter& inserter, const char* head, const char* className, const char* functionName,
-                    int indent) {
+                    Logging::LoggingInserter& inserter, const char* head, const char* className,
+                    const char* functionName, int indent) {
     if (filter.rdbuf() != ownBuffer || filter.rdstate() != std::ios_base::goodbit || filter.width() != 0 ||
         filter.tie() != nullptr || filter.exceptions() != std::ios_base::goodbit || className == nullptr ||
         functionName == nullptr)
@@ -304,7 +305,8 @@ bool writeTraceLine(Filter& filter, const std::streambuf* ownBuffer, std::stream
         return true;
     }
     // The operators catch what the buffer throws and only mark the stream
-    // bad; so does this. Unwinding that is not an exception passes.
+    // bad; so does this, for the standard exceptions. Anything else, a
+    // thread's cancellation among them, passes on.
     try {
         const std::size_t headLength = std::strlen(head);
         const std::size_t classLength = std::strlen(className);
@@ -330,8 +332,7 @@ bool writeTraceLine(Filter& filter, const std::streambuf* ownBuffer, std::stream
                           {"\n", 1}};
             written = 0;
             for (const auto& piece : pieces) {
-                const std::size_t done =
-                    LogStreamAccess::insert(inserter, *dest, piece.text, piece.length, indent);
+                const std::size_t done = LogStreamAccess::insert(inserter, *dest, piece.text, piece.length, indent);
                 written += done;
                 if (done < piece.length) break;
             }

@@ -348,7 +348,7 @@ void spreadPattern(int t, int r, int& a, int& b, int& c) {
     c = (t + 2 * r + 3) % 4;
 }
 
-const std::string spreadClass(int t) { return "T" + std::to_string(t); }
+std::string spreadClass(int t) { return "T" + std::to_string(t); }
 
 // What thread t writes to each file, by a plain model of the nesting:
 // every line starts with its thread's depth on that stream plus one space.
@@ -404,7 +404,8 @@ TEST(LoggingConcurrency, IndentationIsPerThreadAndPerStream) {
         files.push_back(dir.file("spread" + std::to_string(s) + ".log"));
     const int status = logtest::runInChild(dir, [&] {
         for (int k = 0; k < 4; ++k)
-            testsystem::setVariable(std::string(spreadNames[k]) + "_LOG", files[std::size_t(spreadStreamOf[k])].c_str());
+            testsystem::setVariable(std::string(spreadNames[k]) + "_LOG",
+                                    files[std::size_t(spreadStreamOf[k])].c_str());
         std::vector<std::string> classes;
         for (int t = 0; t < spreadThreads; ++t)
             classes.push_back(spreadClass(t));
@@ -462,8 +463,8 @@ TEST(LoggingConcurrency, IndentationIsPerThreadAndPerStream) {
             ASSERT_NE(start, std::string::npos) << "file " << s;
             int t = -1;
             const std::string text = line.substr(start);
-            if (std::sscanf(text.c_str(), "Enter T%d::", &t) != 1 && std::sscanf(text.c_str(), "Exit  T%d::", &t) != 1 &&
-                std::sscanf(text.c_str(), "t%d ", &t) != 1)
+            if (std::sscanf(text.c_str(), "Enter T%d::", &t) != 1 &&
+                std::sscanf(text.c_str(), "Exit  T%d::", &t) != 1 && std::sscanf(text.c_str(), "t%d ", &t) != 1)
                 t = -1;
             ASSERT_TRUE(t >= 0 && t < spreadThreads) << "file " << s << ": " << line;
             got[std::size_t(t)].push_back(line);

@@ -251,8 +251,8 @@ struct TraceOutcome {
     int indentAfter;
     std::streamsize width;
     bool operator==(const TraceOutcome& o) const {
-        return stateInside == o.stateInside && state == o.state && indentInside == o.indentInside && indentAfter == o.indentAfter &&
-               width == o.width;
+        return stateInside == o.stateInside && state == o.state && indentInside == o.indentInside &&
+               indentAfter == o.indentAfter && width == o.width;
     }
 };
 
@@ -301,7 +301,8 @@ TEST(FunctionLogger, TraceLinesAreThoseOfTheStreamOperators) {
         const std::string loggedText = take();
         EXPECT_EQ(loggedText, referenceText) << row.label;
         EXPECT_TRUE(logged == reference) << row.label << ": state inside " << logged.stateInside << " vs "
-                                         << reference.stateInside << ", state " << logged.state << " vs " << reference.state
+                                         << reference.stateInside << ", state " << logged.state << " vs "
+                                         << reference.state
                                          << ", inside " << logged.indentInside << " vs " << reference.indentInside
                                          << ", after " << logged.indentAfter << " vs " << reference.indentAfter
                                          << ", width " << logged.width << " vs " << reference.width;
