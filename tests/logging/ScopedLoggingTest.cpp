@@ -312,7 +312,6 @@ TEST(FunctionLogger, TraceLinesAreThoseOfTheStreamOperators) {
 // The same with both prefix items, on files, and on destinations that
 // cannot be opened (each its own stream, which fails at its first write).
 TEST(FunctionLogger, TraceLinesWithPrefixesAndFailingFilesAreThoseOfTheStreamOperators) {
-    if (!testsystem::kCanFork) GTEST_SKIP() << logtest::kNoForkReason;
     logtest::TempDir dir;
     const std::string referenceFile = dir.file("reference.log"), loggedFile = dir.file("logged.log");
     const std::string missing = dir.file("missing/sub");
