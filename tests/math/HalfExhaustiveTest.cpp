@@ -3,7 +3,7 @@
 // cores. Registered with the exhaustive label: it takes a few seconds.
 
 #include <tev_core.h>
-#include "math/HalfArraysHook.h"
+#include "math/KernelHook.h"
 
 #include "math/HalfF16CReference.h"
 #include "math/HalfReference.h"
@@ -150,7 +150,7 @@ void sweepArrayImplementation(HalfArrayImplementation impl, bool processorRunsIt
         std::cout << "No AVX2 and F16C here: checking every 16th block against the scalar reference only\n";
     }
     const HalfArrayImplementation before = HalfArrayImplementationInUse();
-    ASSERT_TRUE(detail::forceHalfArrayImplementation(impl))
+    ASSERT_TRUE(detail::forceImplementation(impl))
         << "the processor runs " << HalfArrayImplementationName(impl) << " but the library does not offer it";
     {
         Failures failures;
@@ -183,7 +183,7 @@ void sweepArrayImplementation(HalfArrayImplementation impl, bool processorRunsIt
         });
         EXPECT_EQ(failures.count, 0u) << HalfArrayImplementationName(impl) << ": " << describe(failures);
     }
-    detail::forceHalfArrayImplementation(before);
+    detail::forceImplementation(before);
 }
 
 TEST(HalfExhaustive, EveryFloatThroughPortableArrays) {

@@ -30,6 +30,16 @@ inline bool hasSSE2() {
 #endif
 }
 
+// AVX, with the system saving the 256-bit registers.
+inline bool hasAVX() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+#else
+    return false;
+#endif
+}
+
 // AVX2 and F16C, with the system saving the registers they use.
 inline bool hasAVX2AndF16C() {
 #if defined(__x86_64__) || defined(__i386__)
