@@ -12,6 +12,7 @@
 
 #include "Float4KernelsPeers.h"
 #include "math/KernelHook.h"
+#include "support/ProcessorProbes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -174,7 +175,8 @@ void registerPass(const std::string& name, Fill kind, Run run, bool runsHere = t
 template <class Run>
 void registerSSEPass(const std::string& name, Fill kind, Run run, int forced) {
     benchmark::RegisterBenchmark(name.c_str(), [kind, run, forced](benchmark::State& state) {
-        const int previous = forced < 0 ? -1 : detail::forceKernelImplementation(detail::KernelFamily::Float4, forced);
+        const int previous = forced < 0 ? -1
+                                        : detail::forceKernelImplementation(detail::KernelFamily::Float4, forced);
         if (forced >= 0 && previous < 0) {
             state.SkipWithError("not available on this processor");
             return;
@@ -194,8 +196,8 @@ void registerLibrary() {
     registerPass("TevTransform", Fill::Vectors, [m](AlignedArray& a) { Transform(m, a.begin(), a.end()); });
     for (const Implementation& impl : implementations()) {
         registerSSEPass(
-            "TevNormalizeSSE" + impl.suffix, Fill::Vectors,
-            [](AlignedArray& a) { NormalizeSSE(a.begin(), a.end()); }, impl.forced);
+            "TevNormalizeSSE" + impl.suffix, Fill::Vectors, [](AlignedArray& a) { NormalizeSSE(a.begin(), a.end()); },
+            impl.forced);
         registerSSEPass(
             "TevNormalizeFastSSE" + impl.suffix, Fill::Vectors,
             [](AlignedArray& a) { NormalizeFastSSE(a.begin(), a.end()); }, impl.forced);
@@ -229,7 +231,7 @@ void registerPeers() {
     const PeerBuild builds[] = {
         {"", true, peers::glmNormalize, peers::eigenNormalize, peers::glmHomogenize, peers::eigenHomogenize,
          peers::glmTransform, peers::eigenTransformInPlace, peers::eigenTransformOutOfPlace},
-        {".avx2", __builtin_cpu_supports("avx2") != 0, peers_avx2::glmNormalize, peers_avx2::eigenNormalize,
+        {".avx2", cpusupport::hasAVX2(), peers_avx2::glmNormalize, peers_avx2::eigenNormalize,
          peers_avx2::glmHomogenize, peers_avx2::eigenHomogenize, peers_avx2::glmTransform,
          peers_avx2::eigenTransformInPlace, peers_avx2::eigenTransformOutOfPlace},
     };

@@ -13,7 +13,7 @@
 #include <tev_core.h>
 #include "math/KernelHook.h"
 
-#include "math/ProcessorSupport.h"
+#include "support/ProcessorProbes.h"
 
 #include <benchmark/benchmark.h>
 

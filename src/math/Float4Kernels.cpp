@@ -55,7 +55,9 @@ void Transform(const float4x4& m, float4* first, const float4* last) {
 // A fresh reading on every call, as documented; nothing cached. False off x86.
 bool SupportsSSE() { return detail::readCpuFeatures().sse2; }
 
-void NormalizeSSE(float4* first, const float4* last) { detail::float4Choice.kernels().normalize(data(first), data(last)); }
+void NormalizeSSE(float4* first, const float4* last) {
+    detail::float4Choice.kernels().normalize(data(first), data(last));
+}
 
 void NormalizeFastSSE(float4* first, const float4* last) {
     detail::float4Choice.kernels().normalizeFast(data(first), data(last));

@@ -52,13 +52,15 @@ const HalfArrayKernels portableHalfArrayKernels = {portableHalfToFloat, portable
 } // namespace detail
 
 void HalfToFloat(const half* first, const half* last, float* out) noexcept {
-    detail::halfArrayChoice.kernels().toFloat(reinterpret_cast<const std::uint16_t*>(first), static_cast<std::size_t>(last - first),
-                               reinterpret_cast<std::uint32_t*>(out));
+    detail::halfArrayChoice.kernels().toFloat(reinterpret_cast<const std::uint16_t*>(first),
+                                              static_cast<std::size_t>(last - first),
+                                              reinterpret_cast<std::uint32_t*>(out));
 }
 
 void FloatToHalf(const float* first, const float* last, half* out) noexcept {
     if (detail::halfArrayChoice.kernels().toHalf(reinterpret_cast<const std::uint32_t*>(first),
-                                  static_cast<std::size_t>(last - first), reinterpret_cast<std::uint16_t*>(out))) {
+                                                 static_cast<std::size_t>(last - first),
+                                                 reinterpret_cast<std::uint16_t*>(out))) {
         detail::HalfTables::raiseOverflow();
     }
 }

@@ -9,11 +9,13 @@
 # only headers without inline code of the library, and this keeps them so.
 #
 # ELF objects are read with nm (weak and unique symbols) and readelf (COMDAT
-# groups), COFF objects with nm and objdump (link-once sections). The thunks
-# that a 32-bit x86 compiler adds to reach the program counter are exempt:
-# the same few instructions in every object, built for no instruction set.
+# groups), COFF objects with nm and objdump (link-once sections). Exempt are
+# what the compiler itself adds to objects: the thunks of 32-bit x86 code
+# that read the program counter (the same few instructions in every object,
+# built for no instruction set) and the pointer to the C++ run time's
+# exception personality routine (data, not code).
 
-set(exempt "^(__x86\\.get_pc_thunk\\.[a-z]+)$")
+set(exempt "^(__x86\\.get_pc_thunk\\.[a-z]+|DW\\.ref\\.__gxx_personality_v0)$")
 
 set(failures "")
 list(LENGTH KERNELS kernel_count)

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "math/KernelHook.h"
+#include "support/Bits.h"
+#include "support/ProcessorProbes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -32,23 +34,6 @@ constexpr bool kOnX86 = true;
 #else
 constexpr bool kOnX86 = false;
 #endif
-
-// Read by the compiler's run time, independently of the library.
-bool processorHasSSE2() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("sse2");
-#else
-    return false;
-#endif
-}
-
-[[maybe_unused]] bool processorHasAVX() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx"); // counts only when the system saves the registers
-#else
-    return false;
-#endif
-}
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
@@ -79,15 +64,11 @@ using Float4Array = std::vector<float4, Aligned64<float4>>;
 
 // ---------------------------------------------------------------- comparison
 
-std::uint32_t bitsOf(float f) {
-    std::uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
+using support::bitsOf;
 
 // Equal bits, or both NaN: NaN payloads depend on operand order, which the
 // compiler is free to swap, so they are not part of any result.
-bool sameResult(float a, float b) { return (std::isnan(a) && std::isnan(b)) || bitsOf(a) == bitsOf(b); }
+using support::sameBitsOrNaN;
 
 std::string describe(const float4& v) {
     std::ostringstream os;
@@ -99,7 +80,7 @@ std::string describe(const float4& v) {
 
 ::testing::AssertionResult sameElement(const float4& actual, const float4& expected) {
     for (unsigned int i = 0; i < 4; ++i) {
-        if (!sameResult(actual[i], expected[i])) {
+        if (!sameBitsOrNaN(actual[i], expected[i])) {
             return ::testing::AssertionFailure()
                    << "got " << describe(actual) << ", expected " << describe(expected) << " (component " << i << ")";
         }
@@ -123,9 +104,9 @@ struct Form {
 // library's test hook for the test.
 struct Implementation {
     std::string name;
-    int forced; // the Float4Implementation, or -1 for the library's own choice
-    bool runsHere;       // from the processor, read independently of the library
-    const char* missing; // why it does not run, when it does not
+    int forced;             // the Float4Implementation, or -1 for the library's own choice
+    bool runsHere;          // from the processor, read independently of the library
+    const char* missing;    // why it does not run, when it does not
     bool processorEstimate; // the x86 estimate instruction, which the model mirrors
     KernelPointer normalize = NormalizeSSE, normalizeFast = NormalizeFastSSE, homogenize = HomogenizeSSE;
     TransformPointer transform = TransformSSE;
@@ -137,12 +118,12 @@ std::vector<Implementation> implementations() {
     using detail::Float4Implementation;
     std::vector<Implementation> list;
     // Off x86 the entry points are portable code that runs everywhere.
-    list.push_back({"library", -1, !kOnX86 || processorHasSSE2(), "the processor lacks SSE2", kOnX86});
+    list.push_back({"library", -1, !kOnX86 || cpusupport::hasSSE2(), "the processor lacks SSE2", kOnX86});
     list.push_back({"Portable", static_cast<int>(Float4Implementation::Portable), true, "", false});
 #if defined(__x86_64__) || defined(__i386__)
-    list.push_back({"SSE2", static_cast<int>(Float4Implementation::SSE2), processorHasSSE2(), "the processor lacks SSE2",
-                    true});
-    list.push_back({"AVX", static_cast<int>(Float4Implementation::AVX), processorHasAVX(),
+    list.push_back({"SSE2", static_cast<int>(Float4Implementation::SSE2), cpusupport::hasSSE2(),
+                    "the processor lacks SSE2", true});
+    list.push_back({"AVX", static_cast<int>(Float4Implementation::AVX), cpusupport::hasAVX(),
                     "the processor or its system lacks AVX", true});
 #endif
     return list;
@@ -562,7 +543,7 @@ TEST(Float4Kernels, SupportsSSEReportsTheProcessorsSSE2) {
     if (!kOnX86) {
         EXPECT_FALSE(SupportsSSE());
     } else {
-        EXPECT_EQ(SupportsSSE(), processorHasSSE2());
+        EXPECT_EQ(SupportsSSE(), cpusupport::hasSSE2());
         if (sizeof(void*) == 8) {
             EXPECT_TRUE(SupportsSSE()) << "SSE2 is part of x86-64";
         }
@@ -575,9 +556,9 @@ TEST(Float4Kernels, SupportsSSEReportsTheProcessorsSSE2) {
 // it replaces, and only what the processor runs can be forced.
 TEST(Float4Kernels, ChoosesTheWidestImplementationTheProcessorRuns) {
     using detail::Float4Implementation;
-    const Float4Implementation expected = !kOnX86          ? Float4Implementation::Portable
-                                          : processorHasAVX() ? Float4Implementation::AVX
-                                                              : Float4Implementation::SSE2;
+    const Float4Implementation expected = !kOnX86                ? Float4Implementation::Portable
+                                          : cpusupport::hasAVX() ? Float4Implementation::AVX
+                                                                 : Float4Implementation::SSE2;
     Float4Implementation chosen{};
     ASSERT_TRUE(detail::forceImplementation(Float4Implementation::Portable, &chosen));
     EXPECT_EQ(chosen, expected);
@@ -585,8 +566,8 @@ TEST(Float4Kernels, ChoosesTheWidestImplementationTheProcessorRuns) {
         Float4Implementation impl;
         bool runsHere;
     } rows[] = {{Float4Implementation::Portable, true},
-                {Float4Implementation::SSE2, kOnX86 && processorHasSSE2()},
-                {Float4Implementation::AVX, kOnX86 && processorHasAVX()}};
+                {Float4Implementation::SSE2, kOnX86 && cpusupport::hasSSE2()},
+                {Float4Implementation::AVX, kOnX86 && cpusupport::hasAVX()}};
     for (const Row& row : rows) {
         Float4Implementation before{};
         EXPECT_EQ(detail::forceImplementation(row.impl, &before), row.runsHere) << static_cast<int>(row.impl);
@@ -606,7 +587,7 @@ TEST(Float4Kernels, ChoosesTheWidestImplementationTheProcessorRuns) {
 // threads at once; each must get a working implementation (and the
 // ThreadSanitizer build sees no race in the choice).
 TEST(Float4Kernels, FirstCallsFromManyThreads) {
-    if (kOnX86 && !processorHasSSE2()) GTEST_SKIP() << "the processor lacks SSE2";
+    if (kOnX86 && !cpusupport::hasSSE2()) GTEST_SKIP() << "the processor lacks SSE2";
     constexpr unsigned int kThreads = 8;
     constexpr std::size_t n = 37;
     const float4x4 m = Generator(0x5eed0030u).matrix();

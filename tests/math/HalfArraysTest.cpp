@@ -2,8 +2,8 @@
 #include <tev_core.h>
 #include "math/KernelHook.h"
 
-#include "math/HalfReference.h"
-#include "math/ProcessorSupport.h"
+#include "support/HalfReference.h"
+#include "support/ProcessorProbes.h"
 
 #include <gtest/gtest.h>
 
@@ -368,8 +368,7 @@ TEST(HalfArrayImplementations, OfferedExactlyWhereTheProcessorRunsThem) {
     EXPECT_EQ(HalfArrayImplementationInUse(), fastest);
     for (HalfArrayImplementation impl :
          {HalfArrayImplementation::Portable, HalfArrayImplementation::SSE2, HalfArrayImplementation::AVX2}) {
-        EXPECT_EQ(detail::forceImplementation(impl), processorRuns(impl))
-            << HalfArrayImplementationName(impl);
+        EXPECT_EQ(detail::forceImplementation(impl), processorRuns(impl)) << HalfArrayImplementationName(impl);
     }
     detail::forceImplementation(fastest);
 }

@@ -6,8 +6,9 @@
 #include "math/KernelHook.h"
 
 #include "math/HalfF16CReference.h"
-#include "math/HalfReference.h"
-#include "math/ProcessorSupport.h"
+#include "support/HalfReference.h"
+#include "support/ProcessorProbes.h"
+#include "support/SweepStride.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +56,11 @@ struct Failures {
 // TEV_SWEEP_STRIDE=n checks only every n-th block: the native release build
 // sweeps every float, the other compilers and targets a sample of them.
 std::uint64_t sweepStride() {
-    const char* text = std::getenv("TEV_SWEEP_STRIDE");
-    const long n = text != nullptr ? std::atol(text) : 1;
+    const std::uint64_t n = support::sweepStride();
     if (n > 1) {
         std::cout << "TEV_SWEEP_STRIDE: checking every " << n << "th block of floats only\n";
     }
-    return n > 1 ? static_cast<std::uint64_t>(n) : 1u;
+    return n;
 }
 
 // Runs check(firstBit) for every block whose index is a multiple of stride

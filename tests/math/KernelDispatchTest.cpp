@@ -7,7 +7,7 @@
 #include <tev_core.h>
 
 #include "math/KernelHook.h"
-#include "math/ProcessorSupport.h"
+#include "support/ProcessorProbes.h"
 
 #include <gtest/gtest.h>
 
