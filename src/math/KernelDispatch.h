@@ -8,9 +8,11 @@
 // implementation, at the index of the implementation's enumerator: the
 // instruction set it needs and its kernels, null where this build lacks
 // them. Entry 0 runs everywhere. At the first call the family takes the
-// highest entry this build has and the processor runs, once per process;
-// the tables themselves are in KernelDispatch.cpp, so that adding a family,
-// an implementation or an instruction set touches that one file.
+// highest entry this build has and the processor runs, once per process.
+// The tables are in KernelDispatch.cpp: a new implementation is one entry
+// there (and its file, declared with tev_add_kernel_source), a new family one
+// table and one case of the hook; a new instruction set is one line of
+// runs() in platform/CpuFeatures.h.
 
 #include "math/Float4KernelSet.h"
 #include "math/HalfArrays.h"
