@@ -21,9 +21,10 @@ enum class Float4Implementation : unsigned char { Portable, SSE2, AVX };
 // Makes every later call of the family in the process use implementation
 // (an enumerator of the family's enumeration, as an integer) and returns the
 // implementation in use before, choosing it first if no call had. Returns -1
-// and changes nothing when this build or this processor lacks it. Exported,
-// because the test programs link to the shared library, but no part of the
-// documented interface.
+// and changes nothing when this build or this processor lacks it. Safe from
+// any thread; calls racing each other each report one of the implementations
+// in use around them. Exported, because the test programs link to the shared
+// library, but no part of the documented interface.
 TEV_API int forceKernelImplementation(KernelFamily family, int implementation) noexcept;
 
 // The family of each implementation enumeration.
