@@ -26,6 +26,9 @@
 
 namespace TEV {
 
+/// \addtogroup kernels
+/// @{
+
 // On x86 the SSE forms have two implementations, chosen once, at the first
 // call, from the processor's features: four floats per instruction with
 // SSE2, and, where the processor and the operating system support AVX, two
@@ -87,5 +90,7 @@ TEV_API void HomogenizeSSE(float4* first, const float4* last);
 /// summed as (p_0 + p_2) + (p_1 + p_3); NaNs spread as in Transform. The matrix
 /// needs no alignment. 16-byte aligned first required.
 TEV_API void TransformSSE(const float4x4& m, float4* first, const float4* last);
+
+/// @}
 
 } // namespace TEV
