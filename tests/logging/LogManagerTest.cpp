@@ -133,13 +133,13 @@ TEST(LogManager, EachNumberIsConfiguredOnItsOwnFirstQuery) {
     EXPECT_TRUE(registry().isEnabled(two));
 }
 
-TEST(LogManager, ChannelsShareAStreamPerDestinationText) {
+TEST(LogManager, ChannelsShareAStreamPerDestinationFile) {
     logtest::TempDir dir;
     const std::string fileA = dir.file("a.log"), fileB = dir.file("b.log");
     setVariables("TEVT_SHARE_1", fileA.c_str());
     setVariables("TEVT_SHARE_2", fileA.c_str());
     setVariables("TEVT_SHARE_3", fileB.c_str());
-    // Another path to the same file is another text, so another stream.
+    // Another path to the same file names the same file, so the same stream.
     const std::string viaDot = dir.path().string() + "/./a.log";
     setVariables("TEVT_SHARE_4", viaDot.c_str());
     const LogManager::LogIndex c1{501, "TEVT_SHARE_1"}, c2{502, "TEVT_SHARE_2"}, c3{503, "TEVT_SHARE_3"},
@@ -147,7 +147,7 @@ TEST(LogManager, ChannelsShareAStreamPerDestinationText) {
     LogStream& s1 = registry().getLogStream(c1);
     EXPECT_EQ(&s1, &registry().getLogStream(c2));
     EXPECT_NE(&s1, &registry().getLogStream(c3));
-    EXPECT_NE(&s1, &registry().getLogStream(c4));
+    EXPECT_EQ(&s1, &registry().getLogStream(c4));
     EXPECT_TRUE(std::filesystem::exists(fileB));
 }
 
