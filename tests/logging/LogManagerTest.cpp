@@ -394,3 +394,51 @@ TEST(LogManager, QueriesAfterShutdownFindEveryChannelDisabled) {
     // Closed at exit with its text; nothing written after the shutdown.
     EXPECT_EQ(logtest::readFile(file), " before exit\n");
 }
+
+// ---------------------------------------------------------------- _FLUSH
+
+// With "line" as the first word of N_FLUSH every complete line is in the file
+// as soon as the call that ends it returns; any other value leaves the text
+// in the buffer until it fills or the file closes. A channel asking for it on
+// a stream opened buffered by another channel switches the shared stream.
+TEST(LogManager, FlushVariableSendsEveryCompleteLineAtOnce) {
+    struct Row {
+        const char* label;
+        const char* value;
+        bool lineMode;
+    };
+    const Row rows[] = {
+        {"unset", nullptr, false},     {"line", "line", true},      {"blanks around", " line\t", true},
+        {"capitals", "Line", false},   {"longer word", "lines", false}, {"other word", "always", false},
+        {"line then more", "line x", true},
+    };
+    logtest::TempDir dir;
+    unsigned number = 900;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string file = dir.file("flush" + std::to_string(number) + ".log");
+        const std::string name = "TEVT_FLUSH_" + std::to_string(number);
+        setVariables(name, file.c_str());
+        testsystem::setVariable(name + "_FLUSH", row.value);
+        const LogManager::LogIndex index{number++, name.c_str()};
+        writeLine(index, "whole line");
+        {
+            LogStream& s = registry().getLogStream(index);
+            LogStreamLocker lock(&s);
+            s.ostr() << "unfinished";
+        }
+        EXPECT_EQ(logtest::readFile(file), row.lineMode ? " whole line\n" : "");
+    }
+
+    const std::string shared = dir.file("shared.log");
+    setVariables("TEVT_FLUSH_BUFFERED", shared.c_str());
+    setVariables("TEVT_FLUSH_LINES", shared.c_str());
+    testsystem::setVariable("TEVT_FLUSH_LINES_FLUSH", "line");
+    const LogManager::LogIndex buffered{950, "TEVT_FLUSH_BUFFERED"}, lines{951, "TEVT_FLUSH_LINES"};
+    writeLine(buffered, "first");
+    EXPECT_EQ(logtest::readFile(shared), "");
+    ASSERT_EQ(&registry().getLogStream(buffered), &registry().getLogStream(lines));
+    writeLine(lines, "second");
+    writeLine(buffered, "third");
+    EXPECT_EQ(logtest::readFile(shared), " first\n second\n third\n");
+}
