@@ -10,6 +10,10 @@
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -365,12 +369,30 @@ void LogManager::Impl::afterForkInParent() noexcept { unlockAll(forkLocks); }
 // The child's one thread is the forking thread, yet the locks name the
 // parent's thread as their owner and cannot be released here: they are made
 // anew, free.
+namespace {
+
+// The thread sanitizer keeps its own record of each lock, which would still
+// say "held" after the lock is made anew.
+template <class Mutex>
+void makeAnew(Mutex& lock) {
+#if defined(__SANITIZE_THREAD__)
+    // Taken once by this thread in prepareFork(); released as far as the
+    // sanitizer knows, then gone.
+    __tsan_mutex_pre_unlock(&lock, 0);
+    __tsan_mutex_post_unlock(&lock, 0);
+    __tsan_mutex_destroy(&lock, 0);
+#endif
+    ::new (static_cast<void*>(&lock)) Mutex();
+}
+
+} // namespace
+
 void LogManager::Impl::afterForkInChild() noexcept {
     for (LogStream::Impl* stream : streams) {
-        ::new (static_cast<void*>(&stream->mutex)) detail::LogStreamMutex();
+        makeAnew(stream->mutex);
         if (stream->fileBuffer) stream->fileBuffer->forgetLossesInChild();
     }
-    ::new (static_cast<void*>(&mutex)) boost::recursive_mutex();
+    makeAnew(mutex);
     forkLocks.clear();
 }
 
