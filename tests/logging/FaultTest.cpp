@@ -487,11 +487,24 @@ TEST(LogFaults, LineModeKeepsEveryCompleteLineThroughACrash) {
 // line whose predecessor in the first was dropped.
 TEST(LogFaults, ExitClosesEveryFileAtOneCut) {
     logtest::TempDir dir;
-    const std::string first = dir.file("first.log"), second = dir.file("second.log");
+    // Named so that the middle files sort between them.
+    const std::string first = dir.file("a-first.log"), second = dir.file("z-second.log");
     const Outcome o = runLimited([&] {
         setChannel("TEVT_CUT_1", first);
         setChannel("TEVT_CUT_2", second);
         static const LogManager::LogIndex one{70, "TEVT_CUT_1"}, two{71, "TEVT_CUT_2"};
+        // Files opened between the two, each with a full buffer to write out
+        // at the exit: closed one after the other, they would leave time
+        // between the closing of the first file and of the second.
+        for (unsigned m = 0; m < 30; ++m) {
+            const std::string name = "TEVT_CUT_MIDDLE_" + std::to_string(m);
+            setChannel(name, dir.file("middle" + std::to_string(m) + ".log"));
+            const LogManager::LogIndex middle{72 + m, name.c_str()};
+            LogStream& s = LogManager::instance().getLogStream(middle);
+            LogStreamLocker lock(&s);
+            for (int k = 0; k < 1500; ++k)
+                s.ostr() << "a line of forty characters to fill up.\n";
+        }
         static std::atomic<int> written{0};
         for (int t = 0; t < 2; ++t)
             std::thread([t] {
