@@ -71,6 +71,7 @@ void LogFileBuffer::close() noexcept {
     setp(nullptr, nullptr);
     used = 0;
     closed = true;
+    storage.reset();
     detail::closeLogFile(file);
 }
 

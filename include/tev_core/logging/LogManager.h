@@ -46,7 +46,11 @@ namespace Logging {
 /// stays as the host set it); a failed write (a full disk, an I/O error)
 /// drops the lines it carried, and the first write that succeeds again is
 /// preceded by the line " tev_core: N lines (B bytes) lost here: reason". No
-/// cut line stays in a regular file.
+/// cut line stays in a regular file. Losses at the very end, when no later
+/// write succeeds, are not counted anywhere. A pipe whose reader stops
+/// reading without leaving makes its writers wait, as any pipe does.
+/// Standard output ("cout") is the host's stream: its failures and signals
+/// stay the host's.
 ///
 /// Reload and shutdown: every load of the library starts afresh, as a new
 /// process would, and truncates the files it opens; nothing of an earlier
@@ -61,7 +65,8 @@ namespace Logging {
 /// interleave with the parent's) and to channels it configures; at exit it
 /// writes out its own text. Do not fork while the forking thread itself holds
 /// a LogStreamLocker. Buffered text of a child that ends through _exit is
-/// lost, as for any process.
+/// lost, as for any process. Streams a host constructs itself, outside the
+/// registry, are not written out before a fork.
 ///
 /// Locking: growing the table, configuring an entry, opening destinations and
 /// shutting down happen under the registry's recursive lock. A query about a

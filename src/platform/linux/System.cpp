@@ -107,10 +107,9 @@ bool fileIdentity(const std::string& name, FileIdentity& identity) noexcept {
 
 namespace {
 
-bool pipeSignalPending(const sigset_t& pipeSignal) {
+bool pipeSignalPending() {
     sigset_t pending;
     sigemptyset(&pending);
-    (void)pipeSignal;
     return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
 }
 
@@ -130,7 +129,7 @@ long writeLogFile(const LogFileHandle& file, const char* data, std::size_t size,
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     const bool blocked = pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous) == 0;
-    const bool pendingBefore = blocked && pipeSignalPending(pipeSignal);
+    const bool pendingBefore = blocked && pipeSignalPending();
     const ssize_t written = ::write(fd, data, size);
     const int writeError = errno;
     if (written < 0 && writeError == EPIPE && blocked && !pendingBefore) {
