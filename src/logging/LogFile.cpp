@@ -15,9 +15,7 @@ namespace {
 // call is then small beside the characters themselves.
 constexpr std::size_t capacity = std::size_t{64} * 1024;
 
-std::size_t lineCount(const char* data, std::size_t size) {
-    return std::size_t(std::count(data, data + size, '\n'));
-}
+std::size_t lineCount(const char* data, std::size_t size) { return std::size_t(std::count(data, data + size, '\n')); }
 
 // The position after the last "\n" of data, 0 when there is none.
 std::size_t afterLastLine(const char* data, std::size_t size) {

@@ -182,7 +182,7 @@ struct LogManager::Impl {
     // The same streams by the identity of their files, so that two names of
     // one file share a stream; and every stream once, in the order opened.
     std::map<detail::FileIdentity, boost::shared_ptr<LogStream>> openIdentities;
-    std::vector<LogStream::Impl*> streams; // under the lock
+    std::vector<LogStream::Impl*> streams;          // under the lock
     std::vector<boost::recursive_mutex*> forkLocks; // held across a fork
     boost::recursive_mutex mutex;
     bool closing = false;       // under the lock: no destination opens any more
@@ -382,7 +382,12 @@ void makeAnew(Mutex& lock) {
     __tsan_mutex_post_unlock(&lock, 0);
     __tsan_mutex_destroy(&lock, 0);
 #endif
-    ::new (static_cast<void*>(&lock)) Mutex();
+    // The construction can only fail for want of resources; the lock then
+    // stays as it was, and the child's logging with it.
+    try {
+        ::new (static_cast<void*>(&lock)) Mutex();
+    } catch (...) {
+    }
 }
 
 } // namespace

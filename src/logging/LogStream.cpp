@@ -187,7 +187,7 @@ namespace {
 // A failure to open is not reported: the buffer then fails every character
 // and the stream's text is lost.
 std::unique_ptr<LogFileBuffer> fileUnlessStandardOutput(const std::string& fileName, bool lineMode) {
-    return fileName == "cout" ? nullptr : std::unique_ptr<LogFileBuffer>(new LogFileBuffer(fileName, lineMode));
+    return fileName == "cout" ? nullptr : std::make_unique<LogFileBuffer>(fileName, lineMode);
 }
 
 } // namespace

@@ -46,7 +46,7 @@ struct FileIdentity {
 // An open log destination. handle is -1 when the open failed.
 struct LogFileHandle {
     std::intptr_t handle = -1;
-    bool pipe = false;       // a pipe, FIFO or socket: writes may raise SIGPIPE
+    bool pipe = false; // a pipe, FIFO or socket: writes may raise SIGPIPE
     bool hasIdentity = false;
     FileIdentity identity{0, 0};
 };

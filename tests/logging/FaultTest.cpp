@@ -405,7 +405,8 @@ TEST(LogFaults, TwoNamesOfOneFileShareItsStream) {
         std::function<std::string(const logtest::TempDir&, const std::string&)> secondName;
     };
     const Row rows[] = {
-        {"a dotted path", [](const logtest::TempDir& d, const std::string&) { return d.path().string() + "/./same.log"; }},
+        {"a dotted path",
+         [](const logtest::TempDir& d, const std::string&) { return d.path().string() + "/./same.log"; }},
         {"a symbolic link",
          [](const logtest::TempDir& d, const std::string& first) {
              std::filesystem::create_symlink(first, d.file("link.log"));
@@ -451,12 +452,9 @@ TEST(LogFaults, LineModeKeepsEveryCompleteLineThroughACrash) {
         int lines;
     };
     const Row rows[] = {
-        {"abort", [] { std::abort(); }, 100},
-        {"SIGSEGV", [] { raise(SIGSEGV); }, 100},
-        {"SIGTERM", [] { raise(SIGTERM); }, 100},
-        {"quick_exit", [] { std::quick_exit(0); }, 100},
-        {"_exit", [] { _exit(0); }, 100},
-        {"abort after 2000 lines", [] { std::abort(); }, 2000},
+        {"abort", [] { std::abort(); }, 100},     {"SIGSEGV", [] { raise(SIGSEGV); }, 100},
+        {"SIGTERM", [] { raise(SIGTERM); }, 100}, {"quick_exit", [] { std::quick_exit(0); }, 100},
+        {"_exit", [] { _exit(0); }, 100},         {"abort after 2000 lines", [] { std::abort(); }, 2000},
     };
     unsigned number = 60;
     for (const Row& row : rows) {

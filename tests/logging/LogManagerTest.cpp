@@ -408,8 +408,8 @@ TEST(LogManager, FlushVariableSendsEveryCompleteLineAtOnce) {
         bool lineMode;
     };
     const Row rows[] = {
-        {"unset", nullptr, false},     {"line", "line", true},      {"blanks around", " line\t", true},
-        {"capitals", "Line", false},   {"longer word", "lines", false}, {"other word", "always", false},
+        {"unset", nullptr, false},          {"line", "line", true},          {"blanks around", " line\t", true},
+        {"capitals", "Line", false},        {"longer word", "lines", false}, {"other word", "always", false},
         {"line then more", "line x", true},
     };
     logtest::TempDir dir;

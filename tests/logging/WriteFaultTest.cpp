@@ -50,8 +50,8 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
 namespace {
 
 std::string note(int lines, int bytes, int error) {
-    return " tev_core: " + std::to_string(lines) + " lines (" + std::to_string(bytes) + " bytes) lost here: " +
-           std::strerror(error) + "\n";
+    return " tev_core: " + std::to_string(lines) + " lines (" + std::to_string(bytes) +
+           " bytes) lost here: " + std::strerror(error) + "\n";
 }
 
 // Six lines " line k\n" of 8 bytes each, one write each.
@@ -82,7 +82,9 @@ TEST(LogWriteFaults, EachScriptedFailureLosesCountedWholeLines) {
         {"ENOSPC loses its line",
          {{Step::Pass, 0}, {Step::Fail, ENOSPC}},
          lineText(1) + note(1, 8, ENOSPC) + linesExcept({}, 3, 6)},
-        {"EIO loses its line", {{Step::Pass, 0}, {Step::Fail, EIO}}, lineText(1) + note(1, 8, EIO) + linesExcept({}, 3, 6)},
+        {"EIO loses its line",
+         {{Step::Pass, 0}, {Step::Fail, EIO}},
+         lineText(1) + note(1, 8, EIO) + linesExcept({}, 3, 6)},
         {"EAGAIN loses its line",
          {{Step::Pass, 0}, {Step::Fail, EAGAIN}},
          lineText(1) + note(1, 8, EAGAIN) + linesExcept({}, 3, 6)},
@@ -98,9 +100,7 @@ TEST(LogWriteFaults, EachScriptedFailureLosesCountedWholeLines) {
         {"a cut note is taken back out",
          {{Step::Fail, EIO}, {Step::Short, 5}, {Step::Fail, ENOSPC}},
          note(2, 16, ENOSPC) + linesExcept({}, 3, 6)},
-        {"the first line fails",
-         {{Step::Fail, ENOSPC}},
-         note(1, 8, ENOSPC) + linesExcept({}, 2, 6)},
+        {"the first line fails", {{Step::Fail, ENOSPC}}, note(1, 8, ENOSPC) + linesExcept({}, 2, 6)},
     };
     unsigned number = 1;
     for (const Row& row : rows) {

@@ -82,7 +82,8 @@ LogFileHandle openLogFile(const std::string& name) noexcept {
     LogFileHandle file;
     // Text mode, as the log files have always been written: "\n" becomes
     // CRLF. Opening a file never waits here.
-    const int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    const int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT,
+                         _S_IREAD | _S_IWRITE);
     if (fd < 0) return file;
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     file.pipe = GetFileType(handle) == FILE_TYPE_PIPE;
@@ -92,8 +93,8 @@ LogFileHandle openLogFile(const std::string& name) noexcept {
 }
 
 bool fileIdentity(const std::string& name, FileIdentity& identity) noexcept {
-    const HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     const bool found = GetFileType(handle) == FILE_TYPE_DISK && identityOf(handle, identity);
     CloseHandle(handle);
