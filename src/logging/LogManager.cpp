@@ -200,10 +200,13 @@ alignas(LogManager::Impl) unsigned char registryStorage[sizeof(LogManager::Impl)
 
 LogManager::Impl& registry() { return *std::launder(reinterpret_cast<LogManager::Impl*>(registryStorage)); }
 
-// Builds the registry, and at unload or exit shuts it down.
+// The fork handlers, registered with the registry's creation; the C library
+// drops them when this module is unloaded.
 void prepareFork() { registry().prepareFork(); }
 void afterForkInParent() { registry().afterForkInParent(); }
 void afterForkInChild() { registry().afterForkInChild(); }
+
+// Builds the registry, and at unload or exit shuts it down.
 
 struct Lifetime {
     Lifetime() {
