@@ -23,6 +23,9 @@
 namespace TEV {
 namespace Logging {
 
+/// \addtogroup logging
+/// @{
+
 /// Holds a stream's recursive lock for its whole life: a thread may nest
 /// lockers on one stream; other threads wait until the outermost one goes.
 /// It cannot let go early. A thread holding the lock may query the registry.
@@ -60,7 +63,10 @@ private:
 // The construction makes one call into the library, which queries the channel
 // and writes the entry. The destruction asks the registry again only when the
 // construction found the channel enabled: the answer for a disabled channel
-// cannot change, so it costs one test of a member.
+// cannot change, so it costs one test of a member. Each line reaches the
+// destination as one block, not character by character, whenever the stream
+// operators would pass its characters through unchanged; the text, the
+// stream's state and the indentation are the same either way.
 class FunctionLogger {
 public:
     /// Traces when the channel has a destination, whatever its level.
@@ -91,6 +97,8 @@ private:
     const char* functionName;
     LogManager::LogIndex logIndex;
 };
+
+/// @}
 
 } // namespace Logging
 } // namespace TEV
