@@ -215,7 +215,6 @@ private:
     // below 2^-14 too; it converts every pattern).
     TEV_API static short convert(int i) noexcept;
 
-    static uif toFloat(unsigned int i) noexcept { return toFloatTable[i]; }
     static unsigned short eLut(unsigned int i) noexcept { return exponentTable[i]; }
 
     friend struct detail::HalfTables;
