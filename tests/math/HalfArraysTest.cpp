@@ -413,8 +413,12 @@ TEST_P(HalfArrays, FlagsRaisedBeforeStayAsTheyWere) {
         _mm_setcsr(_mm_getcsr() | ((row.before & FE_OVERFLOW) != 0 ? 0x08u : 0u) |
                    ((row.before & FE_INVALID) != 0 ? 0x01u : 0u));
 #endif
+        // Some C libraries raise inexact with overflow; what was raised
+        // before the call is what must be raised after it.
+        const int before = std::fetestexcept(kAllConditions);
+        ASSERT_EQ(before & row.before, row.before) << row.label;
         FloatToHalf(floats.data(), floats.data() + floats.size(), out.data());
-        EXPECT_EQ(std::fetestexcept(kAllConditions), row.before) << row.label;
+        EXPECT_EQ(std::fetestexcept(kAllConditions), before) << row.label;
         for (std::size_t k = 0; k < floats.size(); ++k) {
             ASSERT_EQ(out[k].bits(), expected[k].bits()) << row.label << " k=" << k;
         }
