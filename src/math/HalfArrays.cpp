@@ -58,6 +58,7 @@ const HalfArrayKernels* kernelsOf(HalfArrayImplementation impl) {
     case HalfArrayImplementation::Portable: return &portableKernels;
     case HalfArrayImplementation::SSE2: return processorHalfArrayKernels(1);
     case HalfArrayImplementation::AVX2: return processorHalfArrayKernels(2);
+    case HalfArrayImplementation::NEON: return processorHalfArrayKernels(3);
     }
     return nullptr;
 }
@@ -71,7 +72,7 @@ const HalfArrayKernels* kernels() {
     const HalfArrayKernels* k = chosen.load(std::memory_order_acquire);
     if (k == nullptr) {
         k = &portableKernels;
-        for (int level = 2; level >= 1; --level) {
+        for (int level = 3; level >= 1; --level) {
             if (const HalfArrayKernels* faster = processorHalfArrayKernels(level)) {
                 k = faster;
                 break;
@@ -104,7 +105,8 @@ void FloatToHalf(const float* first, const float* last, half* out) noexcept {
 HalfArrayImplementation HalfArrayImplementationInUse() noexcept {
     const detail::HalfArrayKernels* k = detail::kernels();
     for (HalfArrayImplementation impl :
-         {HalfArrayImplementation::AVX2, HalfArrayImplementation::SSE2, HalfArrayImplementation::Portable}) {
+         {HalfArrayImplementation::NEON, HalfArrayImplementation::AVX2, HalfArrayImplementation::SSE2,
+          HalfArrayImplementation::Portable}) {
         if (detail::kernelsOf(impl) == k) {
             return impl;
         }
@@ -126,6 +128,7 @@ const char* HalfArrayImplementationName(HalfArrayImplementation impl) noexcept {
     case HalfArrayImplementation::Portable: return "portable";
     case HalfArrayImplementation::SSE2: return "SSE2";
     case HalfArrayImplementation::AVX2: return "AVX2+F16C";
+    case HalfArrayImplementation::NEON: return "NEON";
     }
     return "unknown";
 }

@@ -37,7 +37,8 @@ bool portableFloatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* 
 // becomes an infinity.
 std::uint16_t halfBitsOfFloatSlow(std::uint32_t bits, bool& overflowed);
 
-// The faster implementations, by level: 1 for SSE2, 2 for AVX2 with F16C.
+// The faster implementations, by level: 1 for SSE2, 2 for AVX2 with F16C,
+// 3 for Advanced SIMD on aarch64.
 // Returns the kernels of that level when this build has them and this
 // processor can run them (instructions present, registers saved by the
 // system, as the platform's processor features tell), and null otherwise.
@@ -47,5 +48,8 @@ const HalfArrayKernels* processorHalfArrayKernels(int level);
 // Defined by the x86 kernel files, in x86 builds only.
 extern const HalfArrayKernels sse2HalfArrayKernels;
 extern const HalfArrayKernels avx2HalfArrayKernels;
+
+// Defined by the Advanced SIMD kernel file, in aarch64 builds only.
+extern const HalfArrayKernels neonHalfArrayKernels;
 
 } // namespace TEV::detail
