@@ -141,10 +141,23 @@ inline uint16x8_t halvesOf(uint32x4_t lo, uint32x4_t hi) {
     return vbicq_u16(bits, vceqq_u16(bits, vdupq_n_u16(0x8000)));
 }
 
+// Thirty-two floats per round, eight at a time after: the correction costs
+// more than the conversion, and the loop's own instructions would be a tenth
+// of the rest at sixteen.
 [[gnu::noinline]] void floatToHalfChunk(const std::uint32_t* in, std::size_t n, std::uint16_t* out) {
-    for (std::size_t k = 0; k < n; k += 16) {
+    std::size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        const uint16x8_t a = halvesOf(vld1q_u32(in + k), vld1q_u32(in + k + 4));
+        const uint16x8_t b = halvesOf(vld1q_u32(in + k + 8), vld1q_u32(in + k + 12));
+        const uint16x8_t c = halvesOf(vld1q_u32(in + k + 16), vld1q_u32(in + k + 20));
+        const uint16x8_t d = halvesOf(vld1q_u32(in + k + 24), vld1q_u32(in + k + 28));
+        vst1q_u16(out + k, a);
+        vst1q_u16(out + k + 8, b);
+        vst1q_u16(out + k + 16, c);
+        vst1q_u16(out + k + 24, d);
+    }
+    for (; k < n; k += 8) {
         vst1q_u16(out + k, halvesOf(vld1q_u32(in + k), vld1q_u32(in + k + 4)));
-        vst1q_u16(out + k + 8, halvesOf(vld1q_u32(in + k + 8), vld1q_u32(in + k + 12)));
     }
 }
 
@@ -178,7 +191,7 @@ inline uint32x4_t nanHalves(uint32x4_t f) {
 }
 
 bool floatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out) {
-    const std::size_t body = n & ~std::size_t(15);
+    const std::size_t body = n & ~std::size_t(7);
     bool overflowed = false;
     if (body != 0) {
         overflowed = inChunks(
