@@ -15,7 +15,9 @@
 // per-value-to-float (a host's loop over half(float) and float(half)),
 // plain-to-half, plain-to-float (aarch64 only: the conversion instructions
 // in an 8-wide loop, ties to even, no overflow report, no NaN care: the
-// instructions' own limit) and loop4 (aarch64 only: an assembly loop of
+// instructions' own limit), scalar-instruction-to-half and -to-float
+// (aarch64 only: per-value forms with the scalar conversion instruction, for
+// comparison with the inline ones) and loop4 (aarch64 only: an assembly loop of
 // exactly four instructions per element, to check the counter).
 //
 // Data: clean (floats in [0, 1)), overflow (the same with one finite value
@@ -25,6 +27,7 @@
 #include <tev_core.h>
 #include "math/HalfArraysHook.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -102,6 +105,79 @@ std::vector<float> makeFloats(const std::string& data) {
         const float16x8_t h = vreinterpretq_f16_u16(vld1q_u16(from + k));
         vst1q_f32(out + k, vcvt_f32_f16(vget_low_f16(h)));
         vst1q_f32(out + k + 4, vcvt_high_f32_f16(h));
+    }
+}
+
+// What half(float) and float(half) would be with the scalar conversion
+// instruction, kept to show why the library does not use it. Giving the
+// portable bits under any caller mode and leaving the caller's flags as the
+// portable code does takes the control register set and put back and the
+// status register saved and restored around every value, besides the
+// ties-away correction and the fixes of -0 and signalling NaNs.
+inline std::uint64_t readControl() {
+    std::uint64_t v;
+    asm volatile("mrs %0, fpcr" : "=r"(v)::"memory");
+    return v;
+}
+inline std::uint64_t readStatus() {
+    std::uint64_t v;
+    asm volatile("mrs %0, fpsr" : "=r"(v)::"memory");
+    return v;
+}
+inline void writeControl(std::uint64_t v) { asm volatile("msr fpcr, %0" ::"r"(v) : "memory"); }
+inline void writeStatus(std::uint64_t v) { asm volatile("msr fpsr, %0" ::"r"(v) : "memory"); }
+
+[[gnu::noinline]] void scalarInstructionToHalf(const float* in, std::size_t n, TEV::half* out) {
+    for (std::size_t k = 0; k < n; ++k) {
+        std::uint32_t i;
+        std::memcpy(&i, in + k, sizeof i);
+        const std::uint32_t sticky = i | (~i & 0x7F800000u) >> 23;
+        float f;
+        std::memcpy(&f, &sticky, sizeof f);
+        const std::uint64_t control = readControl();
+        writeControl(0);
+        const std::uint64_t status = readStatus();
+        // The empty statements pin the conversion between the register
+        // accesses.
+        asm volatile("" : "+w"(f));
+        __fp16 h = static_cast<__fp16>(f);
+        asm volatile("" : "+w"(h));
+        const std::uint64_t raised = readStatus();
+        writeStatus(status | (raised & 0x14));
+        writeControl(control);
+        std::uint16_t b;
+        std::memcpy(&b, &h, sizeof b);
+        if (b == 0x8000) {
+            b = 0;
+        }
+        if (__builtin_expect((i & 0x7FC00000u) == 0x7F800000u && (i & 0x003FFFFFu) != 0, 0)) {
+            b = static_cast<std::uint16_t>(0x7C00u | (i >> 16 & 0x8000u) | std::max(i >> 13 & 0x3FFu, 1u));
+        }
+        out[k].setBits(b);
+    }
+}
+
+[[gnu::noinline]] void scalarInstructionToFloat(const TEV::half* in, std::size_t n, float* out) {
+    for (std::size_t k = 0; k < n; ++k) {
+        __fp16 h;
+        std::memcpy(&h, in + k, sizeof h);
+        const std::uint64_t control = readControl();
+        writeControl(0);
+        const std::uint64_t status = readStatus();
+        asm volatile("" : "+w"(h));
+        float f = h;
+        asm volatile("" : "+w"(f));
+        writeStatus(status);
+        writeControl(control);
+        std::uint16_t b;
+        std::memcpy(&b, &h, sizeof b);
+        if (__builtin_expect((b & 0x7E00u) == 0x7C00u && (b & 0x01FFu) != 0, 0)) {
+            std::uint32_t i;
+            std::memcpy(&i, &f, sizeof i);
+            i &= ~0x00400000u;
+            std::memcpy(&f, &i, sizeof f);
+        }
+        out[k] = f;
     }
 }
 
@@ -211,6 +287,14 @@ int main(int argc, char** argv) {
     } else if (what == "plain-to-float") {
         if (call) {
             plainToFloat(halves.data(), kElements, outFloats.data());
+        }
+    } else if (what == "scalar-instruction-to-half") {
+        if (call) {
+            scalarInstructionToHalf(floats.data(), kElements, outHalves.data());
+        }
+    } else if (what == "scalar-instruction-to-float") {
+        if (call) {
+            scalarInstructionToFloat(halves.data(), kElements, outFloats.data());
         }
     } else if (what == "loop4") {
         if (call) {

@@ -156,6 +156,9 @@ def cmd_half(args):
     for data in ("clean", "image"):
         measure(f"half(float) per value, {data}", ["per-value-to-half", "in-use", data])
         measure(f"float(half) per value, {data}", ["per-value-to-float", "in-use", data])
+    for data in ("clean", "image"):
+        measure(f"half(float) by scalar FCVT, {data}", ["scalar-instruction-to-half", "in-use", data])
+        measure(f"float(half) by scalar FCVT, {data}", ["scalar-instruction-to-float", "in-use", data])
 
 
 def main():
