@@ -237,6 +237,37 @@ TEST_P(HalfArrays, OverflowCondition) {
     }
 }
 
+// The overflow condition for every length up to 40 and every place of one
+// overflowing value in it, behind every alignment of the input: the vector
+// body, its last round and the remainder each report it, and a length
+// without one raises nothing.
+TEST_P(HalfArrays, OverflowConditionForEveryLength) {
+    constexpr std::size_t kMaxLength = 40, kOffsets = 4;
+    std::vector<float> in(kMaxLength + kOffsets);
+    std::vector<half> out(in.size());
+    for (std::size_t n = 0; n <= kMaxLength; ++n) {
+        for (std::size_t from = 0; from < kOffsets; ++from) {
+            for (std::size_t at = 0; at <= n; ++at) {
+                // at == n: no overflowing value inside the range; one just
+                // past its end must not count.
+                for (std::size_t k = 0; k < in.size(); ++k) {
+                    in[k] = static_cast<float>(k) * 0.25f + 0.5f;
+                }
+                in[from + at] = at % 2 == 0 ? 65520.0f : -1.0e6f;
+                std::feclearexcept(FE_ALL_EXCEPT);
+                FloatToHalf(in.data() + from, in.data() + from + n, out.data());
+                const bool raised = std::fetestexcept(FE_OVERFLOW) != 0;
+                ASSERT_EQ(raised, at < n) << "n=" << n << " from=" << from << " at=" << at;
+                ASSERT_EQ(std::fetestexcept(kAllConditions & ~FE_OVERFLOW & ~(raised ? FE_INEXACT : 0)), 0)
+                    << "n=" << n << " from=" << from << " at=" << at;
+                if (at < n) {
+                    ASSERT_EQ(out[at].bits(), at % 2 == 0 ? 0x7C00u : 0xFC00u) << "n=" << n << " at=" << at;
+                }
+            }
+        }
+    }
+}
+
 // The caller's floating-point state: its rounding mode, flush-to-zero and
 // denormals-are-zero on x86, and its raised flags, which must survive.
 struct CallerModes {
