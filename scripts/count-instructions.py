@@ -17,11 +17,14 @@ or how wide the processor issues.
   count-instructions.py run [--target T] [--elements N] -- PROGRAM ARGS...
   count-instructions.py check [--build DIR]
   count-instructions.py half [--build DIR]
+  count-instructions.py float4 [--build DIR]
 
 "check" counts an assembly loop of exactly four instructions per element and
 fails unless the counter says 4.00. "half" builds bench/HalfInstructionCount
 .cpp with the cross compiler against the library of a linux-aarch64 build
-(default build/linux-aarch64) and prints the table of the half conversions.
+(default build/linux-aarch64) and prints the table of the half conversions;
+"float4" does the same with bench/Float4InstructionCount.cpp for the batch
+float4 kernels beside Eigen's.
 """
 
 import argparse
@@ -102,18 +105,23 @@ def per_element(target, argv, elements):
     return (called - setup) / elements, out_call, out_setup
 
 
-def build_half_program(build):
+def build_program(build, source, name, extra=()):
     lib = os.path.join(build, "libtev_core.so")
     if not os.path.exists(lib):
         raise SystemExit(f"count-instructions: no {lib}; build the linux-aarch64 preset first")
-    exe = os.path.join(build, "half_instruction_count")
-    src = os.path.join(ROOT, "bench", "HalfInstructionCount.cpp")
+    exe = os.path.join(build, name)
+    src = os.path.join(ROOT, "bench", source)
     # The library's own compiler and flags (g++ 12 -O2, no contraction).
     subprocess.run(["aarch64-linux-gnu-g++-12", "-O2", "-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
-                    "-ffp-contract=off", "-I", os.path.join(ROOT, "include"), "-I", os.path.join(ROOT, "src"),
-                    src, "-L", build, "-ltev_core", f"-Wl,-rpath,{os.path.abspath(build)}", "-o", exe],
+                    "-ffp-contract=off", "-I", os.path.join(ROOT, "include"), "-I", os.path.join(ROOT, "src")]
+                   + list(extra)
+                   + [src, "-L", build, "-ltev_core", f"-Wl,-rpath,{os.path.abspath(build)}", "-o", exe],
                    check=True)
     return exe
+
+
+def build_half_program(build):
+    return build_program(build, "HalfInstructionCount.cpp", "half_instruction_count")
 
 
 def cmd_run(args):
@@ -161,6 +169,18 @@ def cmd_half(args):
         measure(f"float(half) by scalar FCVT, {data}", ["scalar-instruction-to-float", "in-use", data])
 
 
+def cmd_float4(args):
+    # Eigen is header-only; its headers serve the cross compiler as they are.
+    exe = build_program(args.build, "Float4InstructionCount.cpp", "float4_instruction_count",
+                        ["-isystem", "/usr/include/eigen3"])
+    print("linux-aarch64, instructions per element, one call over 8192 float4, set-up subtracted")
+    for case in ("normalize", "normalize-sse", "normalize-fast-sse", "eigen-normalize", "eigen-normalize-each",
+                 "homogenize", "homogenize-sse", "transform", "transform-sse", "eigen-transform",
+                 "eigen-transform-each"):
+        figure, _, _ = per_element("aarch64", [exe, case], 8192)
+        print(f"{case:<44} {figure:7.2f}", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", required=True)
@@ -170,7 +190,7 @@ def main():
     run.add_argument("program", nargs=argparse.REMAINDER)
     run.set_defaults(func=cmd_run)
     default_build = os.path.join(ROOT, "build", "linux-aarch64")
-    for name, func in (("check", cmd_check), ("half", cmd_half)):
+    for name, func in (("check", cmd_check), ("half", cmd_half), ("float4", cmd_float4)):
         p = sub.add_parser(name)
         p.add_argument("--build", default=default_build)
         p.set_defaults(func=func)
