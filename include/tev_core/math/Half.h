@@ -256,7 +256,8 @@ TEV_API void HalfToFloat(const half* first, const half* last, float* out) noexce
 /// the floating-point overflow condition (and inexact, which comes with every
 /// overflow) once, after every element is written, when any finite input
 /// becomes an infinity, and no condition otherwise. The caller's rounding
-/// mode, flush-to-zero and denormals-are-zero settings change no result, its
+/// mode, flush-to-zero and denormals-are-zero settings (on aarch64 also
+/// default NaN and the alternative half format) change no result, its
 /// raised flags stay raised, and an unmasked invalid-operation trap does not
 /// fire on a signalling NaN.
 TEV_API void FloatToHalf(const float* first, const float* last, half* out) noexcept;
