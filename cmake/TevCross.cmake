@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # What a build for another processor or operating system needs beyond the
 # toolchain file: Boost's headers, GoogleTest built for the target, and on
-# Windows the GCC run time beside the programs and a Wine prefix to run them.
+# Windows the GCC run time beside the programs.
 
 # ---------------------------------------------------------------- Boost
 # The library uses only Boost's header-only parts, so the build machine's
@@ -54,75 +54,14 @@ if(MINGW)
     file(COPY ${TEV_GCC_RUNTIME_DLLS} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
     add_link_options(-shared-libgcc)
 
-    # Unless the caller brings a way to run Windows programs, run them under
-    # Wine in a prefix of this build tree, quietly and without the set-up
-    # steps that would reach for the network.
-    if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-        find_program(TEV_WINE NAMES ${TEV_WINE_LOADER_NAMES} PATHS ${TEV_WINE_LOADER_PATHS} REQUIRED)
-        # The server binary itself: Debian's wineserver scripts make it exit
-        # the moment its last program ends.
-        find_program(TEV_WINESERVER NAMES wineserver64 wineserver32 wineserver PATHS /usr/lib/wine REQUIRED)
-        set(TEV_WINEPREFIX ${CMAKE_BINARY_DIR}/wine/prefix)
-        set(tev_wine_run ${CMAKE_BINARY_DIR}/wine/run)
-        file(CONFIGURE OUTPUT ${tev_wine_run} @ONLY CONTENT [=[
-#!/bin/sh
-# Runs a Windows program of this build tree under Wine.
-export WINEPREFIX='@TEV_WINEPREFIX@'
-export WINEARCH=@TEV_WINE_ARCH@
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES='mscoree,mshtml='
-# The first program of a session starts the server and the prefix's
-# background services, which would inherit its output and keep it open for
-# seconds after the program ends: whoever reads that output (ctest, test
-# discovery) would wait for them. Start them here, detached, and let them
-# linger between programs.
-if '@TEV_WINESERVER@' -p10 </dev/null >/dev/null 2>&1; then
-    '@TEV_WINE@' cmd /c exit </dev/null >/dev/null 2>&1 || true
-fi
-# The server ends 10 s after its last program. A program whose start meets
-# that end (under load the gaps between programs grow) never runs: Wine
-# exits with status 1, or even 0, having written nothing at all. Every
-# program run through here writes something (test programs do before any
-# test), so only that (status 0 or 1 and no output) is retried, at most
-# twice, and each retry is reported on standard error; any other result is
-# passed on as it is. Wine's own tools (wineboot, cmd) run once, as they are.
-case "$1" in
-    *.exe) [ -f "$1" ] || exec '@TEV_WINE@' "$@" ;;
-    *) exec '@TEV_WINE@' "$@" ;;
-esac
-out=$(mktemp) || exit 125
-err=$(mktemp) || exit 125
-trap 'rm -f "$out" "$err"' EXIT
-attempt=1
-while :; do
-    '@TEV_WINE@' "$@" >"$out" 2>"$err"
-    status=$?
-    if [ -s "$out" ] || [ -s "$err" ] || [ "$status" -gt 1 ]; then
-        break
-    fi
-    echo "wine/run: $1 did not start (status $status, no output), attempt $attempt" >&2
-    if [ "$attempt" -ge 3 ]; then
-        status=125
-        break
-    fi
-    attempt=$((attempt + 1))
-done
-cat "$out"
-cat "$err" >&2
-exit "$status"
-]=])
-        file(CHMOD ${tev_wine_run} PERMISSIONS
-             OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-        set(CMAKE_CROSSCOMPILING_EMULATOR ${tev_wine_run})
-        # Creating the prefix takes seconds; do it once here rather than in
-        # whichever test happens to start first.
-        if(NOT EXISTS ${TEV_WINEPREFIX}/system.reg)
-            message(STATUS "Creating the Wine prefix ${TEV_WINEPREFIX}")
-            execute_process(COMMAND ${tev_wine_run} wineboot --init
-                            RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET TIMEOUT 300)
-            if(NOT EXISTS ${TEV_WINEPREFIX}/system.reg)
-                message(FATAL_ERROR "Wine could not create ${TEV_WINEPREFIX} (${result})")
-            endif()
+    # The toolchain files run programs through cmake/toolchains/wine-run.sh.
+    # Creating its Wine prefix takes seconds; do it once here rather than in
+    # whichever test happens to start first.
+    if(TEV_BUILD_TESTS AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine-run\\.sh")
+        execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} cmd /c exit
+                        RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE error TIMEOUT 300)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "Wine could not run a program (${result}): ${error}")
         endif()
     endif()
 endif()

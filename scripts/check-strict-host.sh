@@ -6,13 +6,19 @@
 # C++20 and C++23, warnings as errors, the include directory taken from the
 # package's pkg-config file, so through plain -I (not -isystem). The .pc file
 # must not force a language standard or name Boost. Then links and runs the
-# host once. PREFIX defaults to the prefix that scripts/run-example.sh
-# installs.
+# host once. Without PREFIX it installs the release preset's build into
+# build/release/prefix (as scripts/run-example.sh does) and uses that.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
-tev_require_packages g++-12 clang-14 pkg-config
+tev_require_packages "${TEV_BUILD_PACKAGES[@]}" g++-12 clang-14
 
-prefix=${1:-$TEV_ROOT/build/release/prefix}
+prefix=${1:-}
+if [ -z "$prefix" ]; then
+    prefix=$TEV_ROOT/build/release/prefix
+    (cd "$TEV_ROOT" && cmake --preset release >/dev/null && cmake --build build/release --target tev_core -j "$TEV_JOBS" >/dev/null)
+    rm -rf "$prefix"
+    cmake --install "$TEV_ROOT/build/release" --prefix "$prefix" >/dev/null
+fi
 source=$TEV_ROOT/tests/host/StrictHost.cpp
 out=$TEV_ROOT/build/strict-host
 mkdir -p "$out"

@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: Apache-2.0
 # CI: the version numbers agree. Compares the project() version of
 # CMakeLists.txt with the Debian package version (without its revision), the
-# latest release in CHANGELOG.md and the installed <tev_core/Version.h>, and
-# the SONAME's major number with the runtime package's name and the symbols
-# file. The header leg is skipped, saying so, while no Version.h is
-# installed.
+# latest release in CHANGELOG.md, and the SONAME's major number with the
+# runtime package's name and the symbols file. <tev_core/Version.h> is
+# compared with project() by every configure (CMakeLists.txt), and installed
+# as it stands.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 tev_require_packages "${TEV_BUILD_PACKAGES[@]}" dpkg-dev
@@ -36,24 +36,6 @@ if [ -z "$release" ]; then
     status=1
 else
     check "CHANGELOG.md latest release" "$release"
-fi
-
-# The header as installed, from a configured tree of its own.
-build=build/versions
-cmake -S . -B "$build" -G Ninja -DTEV_BUILD_TESTS=OFF >/dev/null
-rm -rf "$build/stage"
-cmake --build "$build" -j "$TEV_JOBS" >/dev/null
-cmake --install "$build" --component Development --prefix "$build/stage" >/dev/null
-header=$build/stage/include/tev_core/Version.h
-if [ -f "$header" ]; then
-    part() { sed -n "s/.*TEV_CORE_VERSION_$1[^0-9A-Za-z_][^0-9]*\([0-9][0-9]*\).*/\1/p" "$header" | head -1; }
-    check "<tev_core/Version.h>" "$(part MAJOR).$(part MINOR).$(part PATCH)"
-elif configured=$(find "$build" -path "$build/stage" -prune -o -name Version.h -path '*tev_core*' -print | head -1) \
-     && [ -n "$configured" ]; then
-    printf '  %-34s %s\n' "<tev_core/Version.h>" "configured as $configured but NOT INSTALLED"
-    status=1
-else
-    printf '  %-34s %s\n' "<tev_core/Version.h>" "SKIPPED: the build configures no tev_core/Version.h"
 fi
 
 # The SONAME follows the major version; the runtime package and the symbols

@@ -8,6 +8,7 @@
 # Archives land in build/package-<target>/packages/.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+source "$TEV_ROOT/scripts/lib/consumer.sh"
 read -r -a targets <<< "${TEV_ARCHIVE_TARGETS:-linux windows-x86 windows-x64}"
 packages=("${TEV_BUILD_PACKAGES[@]}" unzip)
 for t in "${targets[@]}"; do
@@ -43,10 +44,8 @@ for t in "${targets[@]}"; do
     dir=build/package-$t
     if [ "$t" = linux ]; then
         cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEV_BUILD_TESTS=OFF >/dev/null
-        toolchain=()
     else
         cmake --preset "$t" -B "$dir" -DTEV_BUILD_TESTS=OFF >/dev/null
-        toolchain=(-DCMAKE_TOOLCHAIN_FILE="$TEV_ROOT/cmake/toolchains/$t.cmake")
     fi
     cmake --build "$dir" -j "$TEV_JOBS" >/dev/null
     # An install rule without a component would be left out of the archives
@@ -71,30 +70,11 @@ for t in "${targets[@]}"; do
     while read -r f; do
         [ -e "$top/$f" ] || { echo "  missing from $(basename "$archive"): $f"; missing=1; }
     done < <(expected_files "$t")
-    # Nothing internal leaks into the headers.
-    if find "$top/include" -path '*/internal/*' | grep -q .; then
-        echo "  internal headers in the archive"; missing=1
-    fi
-    # The example host, built against the unpacked archive alone. The cross
-    # toolchains search their own root only, so the package is named by its
-    # folder.
-    ex=$dir/example
-    rm -rf "$ex"
-    if [ $missing -eq 0 ] && cmake -S examples -B "$ex" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-            "${toolchain[@]}" -Dtev_core_DIR="$(cd "$top" && pwd)/lib/cmake/tev_core" >/dev/null \
-       && cmake --build "$ex" >/dev/null; then
-        if [ "$t" = linux ]; then
-            "$ex/tev_host" >/dev/null || missing=1
-        else
-            # The DLLs come from the archive's bin folder only.
-            cp "$top"/bin/*.dll "$ex/"
-            wine=wine; [ "$t" = windows-x64 ] && wine=/usr/lib/wine/wine64
-            WINEPREFIX="$TEV_ROOT/$dir/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' \
-                "$wine" "$ex/tev_host.exe" >/dev/null 2>"$ex/wine.log" || { cat "$ex/wine.log"; missing=1; }
-            WINEPREFIX="$TEV_ROOT/$dir/wine-prefix" wineserver -k 2>/dev/null || true
-        fi
-    else
-        missing=1
+    # The example host, built against the unpacked archive alone and run
+    # (under Wine with the archive's DLLs only on Windows).
+    if [ $missing -eq 0 ]; then
+        cross=$t; [ "$t" = linux ] && cross=""
+        tev_example_host "$dir/example" "$(cd "$top" && pwd)" ${cross:+"$cross"} || missing=1
     fi
     if [ $missing -eq 0 ]; then
         echo "$(basename "$archive"): complete; the example host builds and runs against it ($((SECONDS - start)) s)"

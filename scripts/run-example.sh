@@ -4,6 +4,7 @@
 # the example host program against that installed package and runs it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+source "$TEV_ROOT/scripts/lib/consumer.sh"
 tev_require_packages "${TEV_BUILD_PACKAGES[@]}"
 
 cd "$TEV_ROOT"
@@ -12,6 +13,4 @@ cmake --preset release -DTEV_BUILD_TESTS=OFF
 cmake --build build/release -j "$TEV_JOBS"
 rm -rf "$prefix"
 cmake --install build/release --prefix "$prefix"
-cmake -S examples -B build/example -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix"
-cmake --build build/example -j "$TEV_JOBS"
-build/example/tev_host
+tev_example_host -v build/example "$prefix"

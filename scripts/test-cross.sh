@@ -4,8 +4,8 @@
 # each: Linux i386 directly, Windows x86 and x64 under Wine, Linux aarch64,
 # s390x, armhf and riscv64 under qemu. Then installs each target's package
 # and builds the example host against it with the same toolchain file, as a
-# host cross-building for that target would. Ends with each target's ctest
-# summary and the example's result.
+# host cross-building for that target would, and runs it with ctest. Ends
+# with each target's ctest summary and the example's result.
 #
 # On a fresh Debian 12 machine, run as root it installs what is missing with
 # apt-get; otherwise it prints the exact commands and stops.
@@ -14,6 +14,7 @@
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+source "$TEV_ROOT/scripts/lib/consumer.sh"
 root=$TEV_ROOT
 jobs=$TEV_JOBS
 read -r -a targets <<< "${TEV_CROSS_TARGETS:-linux-i386 windows-x86 windows-x64 linux-aarch64 linux-s390x linux-armhf linux-riscv64}"
@@ -41,24 +42,22 @@ tev_require_packages "${packages[@]}"
 trap stop_wine EXIT
 cd "$root"
 
-# example_host TARGET: installs the target's build into a prefix and builds
-# examples/ against it with the target's toolchain file. The package is found
-# through tev_core_DIR: the toolchains search packages in their sysroot only.
+# example_host TARGET: installs the target's build into a prefix, builds
+# examples/ against it with the target's toolchain file and runs it there
+# (in the library tree's Wine prefix on Windows).
 example_host() {
-    local t=$1 prefix="$root/build/$t/prefix"
-    rm -rf "$prefix" "$root/build/$t-example"
+    local t=$1
+    local prefix="$root/build/$t/prefix"
+    rm -rf "$prefix"
     cmake --install "$root/build/$t" --prefix "$prefix" >/dev/null || return 1
-    cmake -S "$root/examples" -B "$root/build/$t-example" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$t.cmake" \
-        -Dtev_core_DIR="$prefix/lib/cmake/tev_core" >/dev/null &&
-        cmake --build "$root/build/$t-example" -j "$jobs"
+    TEV_WINEPREFIX="$root/build/$t/wine/prefix" tev_example_host "$root/build/$t-example" "$prefix" "$t"
 }
 
 declare -A summary seconds example
 failed=0
 mkdir -p "$root/build"
 # Under heavy parallel load Wine now and then fails to start a program at
-# all; the build tree's wine/run retries only that, never a failed test.
+# all; cmake/toolchains/wine-run.sh retries only that, never a failed test.
 for t in "${targets[@]}"; do
     echo "=== $t ==="
     start=$SECONDS
@@ -74,7 +73,7 @@ for t in "${targets[@]}"; do
     grep -q ' 0 tests failed' <<< "${summary[$t]}" || failed=1
     rm -f "$log"
     if [ "${summary[$t]}" != "did not build" ] && example_host "$t"; then
-        example[$t]="example built"
+        example[$t]="example ran"
     else
         example[$t]="example FAILED"
         failed=1

@@ -9,6 +9,7 @@
 # The packages and the lintian report land in build/deb/.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+source "$TEV_ROOT/scripts/lib/consumer.sh"
 tev_require_packages "${TEV_BUILD_PACKAGES[@]}" build-essential debhelper dpkg-dev lintian \
     libgtest-dev
 
@@ -61,15 +62,13 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 installed=1
-apt-get install -y -qq --no-install-recommends "$out"/libtev-core1_*.deb "$out"/libtev-core-dev_*.deb >/dev/null
+apt-get -o DPkg::Lock::Timeout="${TEV_APT_LOCK_TIMEOUT:-600}" install -y -qq --no-install-recommends "$out"/libtev-core1_*.deb "$out"/libtev-core-dev_*.deb >/dev/null
 dpkg -s libtev-core1 libtev-core-dev | grep -E '^(Package|Version|Depends):'
 
 # CMake, with no prefix path: the package is found where Debian installs it.
-cmake -S examples -B "$out/example" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+tev_example_host "$out/example" ""
 grep -q '^tev_core_DIR:PATH=/usr/lib/' "$out/example/CMakeCache.txt" \
     || { grep '^tev_core_DIR' "$out/example/CMakeCache.txt"; echo "the package was not found in /usr"; exit 1; }
-cmake --build "$out/example" >/dev/null
-"$out/example/tev_host" >/dev/null
 ldd "$out/example/tev_host" | grep -qE '=> (/usr)?/lib/[^ ]*/libtev_core.so.1 ' \
     || { ldd "$out/example/tev_host"; echo "tev_host does not run on the installed library"; exit 1; }
 # pkg-config, the same sources.

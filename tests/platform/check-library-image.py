@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
 """Checks of the built shared library file itself, read with binutils: the
-audit marker it carries, and what loading it runs. ELF files (any class,
-byte order and processor) through readelf, PE files through objdump.
+audit marker it carries, what loading it runs, and which data are constant.
+ELF files (any class, byte order and processor) through readelf, PE files
+through objdump.
 
 Usage:
   check-library-image.py marker LIBRARY
   check-library-image.py startup LIBRARY --readelf TOOL | --objdump TOOL [--skip REASON]
+  check-library-image.py constant LIBRARY SYMBOL... --readelf TOOL
+      each SYMBOL (demangled) is data local to the library in a read-only
+      section: a table built at run time or exported would fail.
   check-library-image.py rva LIBRARY SYMBOL --objdump TOOL -- COMMAND...
       runs COMMAND with TEV_SYMBOL_RVA set to the symbol's address relative
       to the image's start, for a test that reads it in the loaded library.
@@ -69,16 +73,51 @@ def word(mem, address, size, order):
 
 # ---------------------------------------------------------------- ELF
 
+def elf_sections(library, readelf):
+    """Section index -> (name, address, size, flags)."""
+    sections = {}
+    for line in run([readelf, "-SW", library]).splitlines():
+        match = re.match(r"\s*\[\s*(\d+)\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+[0-9a-f]+"
+                         r"\s+([A-Za-z]*)\s+\d+\s+\d+\s+\d+\s*$", line)
+        if match:
+            sections[int(match.group(1))] = (match.group(2), int(match.group(3), 16), int(match.group(4), 16),
+                                              match.group(5))
+    return sections
+
+
+def elf_constant_data(library, readelf, wanted):
+    """Problems with the symbols of wanted as constant data local to the
+    library: [] when every one is."""
+    sections = elf_sections(library, readelf)
+    found, problems, table = set(), [], None
+    for line in run([readelf, "-sW", "-C", library]).splitlines():
+        if line.startswith("Symbol table"):
+            table = "'.symtab'" in line
+            continue
+        fields = line.split()
+        if not table or len(fields) < 8 or not fields[0].endswith(":"):
+            continue
+        name = " ".join(fields[7:])
+        if name not in wanted:
+            continue
+        found.add(name)
+        kind, binding, index = fields[3], fields[4], fields[6]
+        section = sections.get(int(index)) if index.isdigit() else None
+        if kind != "OBJECT" or binding != "LOCAL":
+            problems.append("%s is %s %s, not data local to the library" % (name, binding, kind))
+        elif section is None or "A" not in section[3] or "W" in section[3]:
+            problems.append("%s is in %s, not in a read-only section"
+                            % (name, section[0] if section else "section " + index))
+    problems += ["no symbol %s" % name for name in wanted if name not in found]
+    return problems
+
+
 def elf_facts(library, readelf):
     header = run([readelf, "-hW", library])
     size = 8 if re.search(r"Class:\s+ELF64", header) else 4
     order = "big" if "big endian" in header else "little"
 
-    sections = {}
-    for line in run([readelf, "-SW", library]).splitlines():
-        match = re.match(r"\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)", line)
-        if match:
-            sections[match.group(1)] = (int(match.group(2), 16), int(match.group(3), 16))
+    sections = {name: (address, length) for name, address, length, _ in elf_sections(library, readelf).values()}
 
     functions, names, table = {}, [], None
     for line in run([readelf, "-sW", library]).splitlines():
@@ -192,9 +231,9 @@ def pe_facts(library, objdump):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("command", choices=("marker", "startup", "rva"))
+    parser.add_argument("command", choices=("marker", "startup", "constant", "rva"))
     parser.add_argument("library")
-    parser.add_argument("symbol", nargs="?")
+    parser.add_argument("symbols", nargs="*")
     parser.add_argument("--readelf")
     parser.add_argument("--objdump")
     parser.add_argument("--skip", help="report a skip for this reason (exit code 77)")
@@ -219,12 +258,22 @@ def main():
         print("SKIPPED: " + args.skip)
         return 77
 
+    if args.command == "constant":
+        if not args.symbols:
+            fail("no symbol to check")
+        problems = elf_constant_data(args.library, args.readelf, args.symbols)
+        if problems:
+            fail("not constant data of the library:\n  " + "\n  ".join(problems))
+        print("constant data local to the library: " + ", ".join(args.symbols))
+        return 0
+
     if args.command == "rva":
         symbols = pe_symbols(args.library, args.objdump)[2]
-        if args.symbol not in symbols:
-            fail("no symbol %s in %s" % (args.symbol, args.library))
+        symbol = args.symbols[0]
+        if symbol not in symbols:
+            fail("no symbol %s in %s" % (symbol, args.library))
         base = image_base(run([args.objdump, "-p", args.library]))
-        env = dict(os.environ, TEV_SYMBOL_RVA="%#x" % (symbols[args.symbol] - base))
+        env = dict(os.environ, TEV_SYMBOL_RVA="%#x" % (symbols[symbol] - base))
         return subprocess.call(command, env=env)
 
     found, startup, names = elf_facts(args.library, args.readelf) if is_elf else pe_facts(args.library, args.objdump)
