@@ -104,9 +104,8 @@ void FloatToHalf(const float* first, const float* last, half* out) noexcept {
 
 HalfArrayImplementation HalfArrayImplementationInUse() noexcept {
     const detail::HalfArrayKernels* k = detail::kernels();
-    for (HalfArrayImplementation impl :
-         {HalfArrayImplementation::NEON, HalfArrayImplementation::AVX2, HalfArrayImplementation::SSE2,
-          HalfArrayImplementation::Portable}) {
+    for (HalfArrayImplementation impl : {HalfArrayImplementation::NEON, HalfArrayImplementation::AVX2,
+                                         HalfArrayImplementation::SSE2, HalfArrayImplementation::Portable}) {
         if (detail::kernelsOf(impl) == k) {
             return impl;
         }

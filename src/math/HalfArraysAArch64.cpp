@@ -6,8 +6,6 @@
 
 namespace TEV::detail {
 
-const HalfArrayKernels* processorHalfArrayKernels(int level) {
-    return level == 3 ? &neonHalfArrayKernels : nullptr;
-}
+const HalfArrayKernels* processorHalfArrayKernels(int level) { return level == 3 ? &neonHalfArrayKernels : nullptr; }
 
 } // namespace TEV::detail

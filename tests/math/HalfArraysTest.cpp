@@ -411,16 +411,16 @@ TEST(HalfArrayImplementations, OfferedExactlyWhereTheProcessorRunsThem) {
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::SSE2), "SSE2");
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::AVX2), "AVX2+F16C");
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::NEON), "NEON");
-    const HalfArrayImplementation fastest = processorRuns(HalfArrayImplementation::NEON) ? HalfArrayImplementation::NEON
+    const HalfArrayImplementation fastest = processorRuns(HalfArrayImplementation::NEON)
+                                                ? HalfArrayImplementation::NEON
                                             : processorRuns(HalfArrayImplementation::AVX2)
                                                 ? HalfArrayImplementation::AVX2
                                             : processorRuns(HalfArrayImplementation::SSE2)
                                                 ? HalfArrayImplementation::SSE2
                                                 : HalfArrayImplementation::Portable;
     EXPECT_EQ(HalfArrayImplementationInUse(), fastest);
-    for (HalfArrayImplementation impl :
-         {HalfArrayImplementation::Portable, HalfArrayImplementation::SSE2, HalfArrayImplementation::AVX2,
-          HalfArrayImplementation::NEON}) {
+    for (HalfArrayImplementation impl : {HalfArrayImplementation::Portable, HalfArrayImplementation::SSE2,
+                                         HalfArrayImplementation::AVX2, HalfArrayImplementation::NEON}) {
         EXPECT_EQ(detail::forceHalfArrayImplementation(impl), processorRuns(impl))
             << HalfArrayImplementationName(impl);
     }
