@@ -13,19 +13,25 @@
 // homogenize-sse, transform, transform-sse (the library's kernels) and
 // eigen-normalize, eigen-transform (Eigen 3.4: colwise().normalize() and
 // Matrix4f times the columns, the benchmark peers of Float4KernelsPeers.cpp)
-// and eigen-normalize-each, eigen-transform-each (the same one Vector4f at a
-// time).
+// eigen-normalize-each, eigen-transform-each (the same one Vector4f at a
+// time) and, on aarch64, neon-normalize-sse (an Advanced SIMD body of
+// NormalizeSSE, counted to see whether it would pay).
 
 #include <tev_core.h>
 
 #include <Eigen/Dense>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
+
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 namespace {
 
@@ -59,6 +65,32 @@ using EigenMap = Eigen::Map<Eigen::Matrix<float, 4, Eigen::Dynamic>, Eigen::Alig
         v = r;
     }
 }
+
+#if defined(__aarch64__)
+// What an Advanced SIMD body of NormalizeSSE would count, with the SSE
+// form's operations in its order: the squares, (q0 + q2) and (q1 + q3) in
+// one addition, their sum (the order of two operands does not change an
+// IEEE sum; a NaN sum scales by 0 either way), the threshold tested before
+// the root and the division so that neither raises anything the portable
+// form does not. Two elements per round. Kept to show the figure, not used.
+[[gnu::noinline]] void neonNormalizeSSE(float* data, std::size_t n) {
+    const auto one = [](float* at) {
+        const float32x4_t v = vld1q_f32(at);
+        const float32x4_t q = vmulq_f32(v, v);
+        const float32x2_t t = vadd_f32(vget_low_f32(q), vget_high_f32(q));
+        const float s = vaddv_f32(t);
+        float scale = 0.0f;
+        if (s >= 0x1p-23f) {
+            scale = 1.0f / std::sqrt(s);
+        }
+        vst1q_f32(at, vmulq_n_f32(v, scale));
+    };
+    for (std::size_t k = 0; k < n; k += 2) {
+        one(data + 4 * k);
+        one(data + 4 * k + 4);
+    }
+}
+#endif
 
 void printChecksum(std::uint32_t sum) {
     static const char digits[] = "0123456789abcdef";
@@ -128,6 +160,10 @@ int main(int argc, char** argv) {
         if (call) eigenNormalizeEach(data, kElements);
     } else if (what == "eigen-transform-each") {
         if (call) eigenTransformEach(rows, data, kElements);
+#if defined(__aarch64__)
+    } else if (what == "neon-normalize-sse") {
+        if (call) neonNormalizeSSE(data, kElements);
+#endif
     } else if (what == "eigen-transform") {
         if (call) eigenTransform(rows, data, kElements);
     } else {

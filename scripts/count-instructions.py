@@ -174,7 +174,8 @@ def cmd_float4(args):
     exe = build_program(args.build, "Float4InstructionCount.cpp", "float4_instruction_count",
                         ["-isystem", "/usr/include/eigen3"])
     print("linux-aarch64, instructions per element, one call over 8192 float4, set-up subtracted")
-    for case in ("normalize", "normalize-sse", "normalize-fast-sse", "eigen-normalize", "eigen-normalize-each",
+    for case in ("normalize", "normalize-sse", "neon-normalize-sse", "normalize-fast-sse", "eigen-normalize",
+                 "eigen-normalize-each",
                  "homogenize", "homogenize-sse", "transform", "transform-sse", "eigen-transform",
                  "eigen-transform-each"):
         figure, _, _ = per_element("aarch64", [exe, case], 8192)
