@@ -10,6 +10,12 @@
 // order (isEnabled, getLogStream, LogStreamLocker, one insertion), without
 // prefixes against spdlog's pattern "%v", and with both prefixes (thread and
 // date) against spdlog's default pattern.
+//
+// Trace rows: a FunctionLogger made and destroyed per iteration, one level
+// inside another, so that each iteration writes an "Enter " and an "Exit  "
+// line at indentation 2; the spdlog rows write the same two texts, the
+// indentation spaces included, so that with pattern "%v" both files get the
+// same bytes. The rate column counts lines.
 
 #include <tev_core.h>
 
@@ -125,6 +131,51 @@ void BM_Line_BothPrefixes_SpdlogDefaultPattern(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Line_BothPrefixes_SpdlogDefaultPattern);
+
+// ---------------------------------------------------------------- tracing
+
+const char* const traceClass = "TileFilter";
+const char* const traceFunction = "applyKernel";
+// What the traced lines hold after the prefix items: the indentation of the
+// outer logger (2) plus one space, then the text.
+const char* const enterText = "   Enter TileFilter::applyKernel";
+const char* const exitText = "   Exit  TileFilter::applyKernel";
+
+void traceFunctions(benchmark::State& state, const LogManager::LogIndex& index) {
+    FunctionLogger outer(traceClass, "run", index);
+    for (auto _ : state) {
+        FunctionLogger trace(traceClass, traceFunction, index);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(2 * state.iterations());
+}
+
+void spdlogTrace(benchmark::State& state, spdlog::logger& logger) {
+    for (auto _ : state) {
+        logger.info(enterText);
+        benchmark::ClobberMemory();
+        logger.info(exitText);
+    }
+    state.SetItemsProcessed(2 * state.iterations());
+}
+
+void BM_Trace_NoPrefix(benchmark::State& state) { traceFunctions(state, plainChannel); }
+BENCHMARK(BM_Trace_NoPrefix);
+
+void BM_Trace_NoPrefix_SpdlogPlainPattern(benchmark::State& state) {
+    static auto logger = spdlogFile("spdlog_trace_plain", "%v");
+    spdlogTrace(state, *logger);
+}
+BENCHMARK(BM_Trace_NoPrefix_SpdlogPlainPattern);
+
+void BM_Trace_BothPrefixes(benchmark::State& state) { traceFunctions(state, prefixedChannel); }
+BENCHMARK(BM_Trace_BothPrefixes);
+
+void BM_Trace_BothPrefixes_SpdlogDefaultPattern(benchmark::State& state) {
+    static auto logger = spdlogFile("spdlog_trace_default", nullptr);
+    spdlogTrace(state, *logger);
+}
+BENCHMARK(BM_Trace_BothPrefixes_SpdlogDefaultPattern);
 
 } // namespace
 

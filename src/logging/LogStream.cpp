@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <tev_core/logging/LogStream.h>
 
+#include "logging/LogStreamAccess.h"
 #include "logging/LogStreamImpl.h"
 #include "platform/System.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fstream>
 
 #include <boost/thread/lock_guard.hpp>
@@ -93,21 +97,87 @@ LoggingInserter::LoggingInserter(const LoggingInserter& other)
       indents(other.indents),
       prefixItems(other.prefixItems.load(std::memory_order_relaxed)) {}
 
+namespace {
+
+// Bumped before any inserter's entries may be freed or reused (its
+// destruction, an assignment over it), so that a thread never follows a
+// cached entry into a map that is gone, even when a new inserter takes the
+// old one's address. Whoever uses the new inserter learnt of it after the
+// bump, so a relaxed load sees the bump. 64 bits: it never wraps.
+std::atomic<std::uint64_t> inserterGeneration{0};
+
+// The indentation entries a thread used last, on up to four inserters. An
+// entry is valid while the generation is unchanged and the thread's identity
+// is the one it was found for: a forked child's thread has another identity,
+// and so its own entries. Zero-initialised and trivially destructible, so a
+// thread pays nothing before its first lookup and nothing when it ends.
+struct IndentCache {
+    struct Way {
+        const LoggingInserter* inserter;
+        int* entry;
+        std::uint64_t generation;
+        std::uint32_t thread;
+    };
+    Way ways[4];
+    unsigned next;
+};
+thread_local IndentCache indentCache = {};
+
+int* remember(IndentCache& cache, const LoggingInserter& inserter, std::uint64_t generation, std::uint32_t thread,
+              int* entry) noexcept {
+    IndentCache::Way& way = cache.ways[cache.next++ % 4];
+    way = {&inserter, entry, generation, thread};
+    return entry;
+}
+
+} // namespace
+
 LoggingInserter& LoggingInserter::operator=(const LoggingInserter& other) {
+    // Bumped first: the copy below may free or reuse this map's nodes.
+    inserterGeneration.fetch_add(1, std::memory_order_relaxed);
     atLineStart = other.atLineStart;
     indents = other.indents;
     prefixItems.store(other.prefixItems.load(std::memory_order_relaxed), std::memory_order_relaxed);
     return *this;
 }
 
-LoggingInserter::~LoggingInserter() = default;
+LoggingInserter::~LoggingInserter() { inserterGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 int LoggingInserter::getIndent() const {
-    const auto found = indents.find(ThreadID());
-    return found == indents.end() ? 0 : found->second;
+    const int* entry = detail::LogStreamAccess::findIndent(*this);
+    return entry != nullptr ? *entry : 0;
 }
 
-void LoggingInserter::setIndent(int indent) { indents[ThreadID()] = indent; }
+void LoggingInserter::setIndent(int indent) { detail::LogStreamAccess::indentEntry(*this) = indent; }
+
+} // namespace Logging
+
+namespace detail {
+
+int* LogStreamAccess::findIndent(const Logging::LoggingInserter& inserter) noexcept {
+    const std::uint32_t thread = currentThreadId();
+    const std::uint64_t generation = Logging::inserterGeneration.load(std::memory_order_relaxed);
+    Logging::IndentCache& cache = Logging::indentCache;
+    for (const Logging::IndentCache::Way& way : cache.ways)
+        if (way.inserter == &inserter && way.thread == thread && way.generation == generation) return way.entry;
+    // const_cast: the cache hands the entry to indentEntry() too, which is
+    // only ever called on an inserter that is not const.
+    auto& indents = const_cast<std::map<ThreadID, int>&>(inserter.indents);
+    const auto found = indents.find(ThreadID());
+    if (found == indents.end()) return nullptr;
+    return Logging::remember(cache, inserter, generation, thread, &found->second);
+}
+
+int& LogStreamAccess::indentEntry(Logging::LoggingInserter& inserter) {
+    if (int* entry = findIndent(inserter)) return *entry;
+    int& entry = inserter.indents[ThreadID()];
+    return *Logging::remember(Logging::indentCache, inserter,
+                              Logging::inserterGeneration.load(std::memory_order_relaxed), currentThreadId(), &entry);
+}
+
+} // namespace detail
+
+namespace Logging {
 
 namespace {
 
@@ -182,6 +252,126 @@ int LoggingInserter::operator()(std::streambuf& dest, int ch) {
     if (__builtin_expect(ch == '\n', false)) atLineStart = true;
     return dest.sputc(std::streambuf::traits_type::to_char_type(ch));
 }
+
+} // namespace Logging
+
+// ---------------------------------------------------------------- trace lines
+
+namespace detail {
+
+std::size_t LogStreamAccess::insert(Logging::LoggingInserter& inserter, std::streambuf& dest, const char* text,
+                                    std::size_t length, int indent) {
+    // Line by line: the prefix goes before a line's first character, and the
+    // line-start state follows the last character tried, as it does when
+    // each character passes through the inserter.
+    std::size_t done = 0;
+    while (done < length) {
+        const char* line = text + done;
+        const void* newline = std::memchr(line, '\n', length - done);
+        const std::size_t size =
+            newline != nullptr ? std::size_t(static_cast<const char*>(newline) - line) + 1 : length - done;
+        if (inserter.atLineStart)
+            Logging::writePrefix(dest, inserter.prefixItems.load(std::memory_order_relaxed), indent);
+        inserter.atLineStart = line[size - 1] == '\n';
+        const std::streamsize written = std::max<std::streamsize>(dest.sputn(line, std::streamsize(size)), 0);
+        if (std::size_t(written) < size) {
+            inserter.atLineStart = line[written] == '\n';
+            return done + std::size_t(written);
+        }
+        done += size;
+    }
+    return done;
+}
+
+namespace {
+
+using Filter = Logging::FilteringOStream<Logging::LoggingInserter>;
+using FilterBuffer = Logging::FilteringOutputStreambuf<Logging::LoggingInserter>;
+
+// Writes the line as one block when the stream operators would pass every
+// character through unchanged (the stream good, no width, no tie to flush, no
+// exceptions asked for, its own filtering buffer in place); otherwise returns
+// false and writes nothing.
+bool writeTraceLine(Filter& filter, const std::streambuf* ownBuffer, std::streambuf* dest,
+                    Logging::LoggingInserter& inserter, const char* head, const char* className,
+                    const char* functionName, int indent) {
+    if (filter.rdbuf() != ownBuffer || filter.rdstate() != std::ios_base::goodbit || filter.width() != 0 ||
+        filter.tie() != nullptr || filter.exceptions() != std::ios_base::goodbit || className == nullptr ||
+        functionName == nullptr)
+        return false;
+    if (dest == nullptr) {
+        // The first character fails before reaching the inserter.
+        filter.setstate(std::ios_base::badbit);
+        return true;
+    }
+    // The operators catch what the buffer throws and only mark the stream
+    // bad; so does this, for the standard exceptions. Anything else, a
+    // thread's cancellation among them, passes on.
+    try {
+        const std::size_t headLength = std::strlen(head);
+        const std::size_t classLength = std::strlen(className);
+        const std::size_t functionLength = std::strlen(functionName);
+        const std::size_t length = headLength + classLength + 2 + functionLength + 1;
+        char text[256];
+        std::size_t written;
+        if (length <= sizeof text) {
+            char* out = text;
+            out = static_cast<char*>(std::memcpy(out, head, headLength)) + headLength;
+            out = static_cast<char*>(std::memcpy(out, className, classLength)) + classLength;
+            *out++ = ':';
+            *out++ = ':';
+            out = static_cast<char*>(std::memcpy(out, functionName, functionLength)) + functionLength;
+            *out = '\n';
+            written = LogStreamAccess::insert(inserter, *dest, text, length, indent);
+        } else {
+            // Piece by piece, stopping where a piece falls short.
+            const struct {
+                const char* text;
+                std::size_t length;
+            } pieces[] = {{head, headLength}, {className, classLength}, {"::", 2}, {functionName, functionLength},
+                          {"\n", 1}};
+            written = 0;
+            for (const auto& piece : pieces) {
+                const std::size_t done = LogStreamAccess::insert(inserter, *dest, piece.text, piece.length, indent);
+                written += done;
+                if (done < piece.length) break;
+            }
+        }
+        if (written < length) filter.setstate(std::ios_base::badbit);
+    } catch (const std::exception&) {
+        filter.setstate(std::ios_base::badbit);
+    }
+    return true;
+}
+
+} // namespace
+
+void LogStreamAccess::traceEnter(Logging::LogStream& stream, const char* className, const char* functionName) {
+    Filter& filter = stream.impl->filter;
+    FilterBuffer& buffer = filter;
+    Logging::LoggingInserter& inserter = buffer.inserter_;
+    // The line at the indentation before the raise; the entry is made only
+    // after the line, as setIndent() would make it.
+    int* entry = findIndent(inserter);
+    const int indent = entry != nullptr ? *entry : 0;
+    if (!writeTraceLine(filter, &buffer, buffer.dest, inserter, "Enter ", className, functionName, indent))
+        filter << "Enter " << className << "::" << functionName << '\n';
+    if (entry == nullptr) entry = &indentEntry(inserter);
+    *entry = *entry + 2;
+}
+
+void LogStreamAccess::traceExit(Logging::LogStream& stream, const char* className, const char* functionName) {
+    Filter& filter = stream.impl->filter;
+    FilterBuffer& buffer = filter;
+    int& entry = indentEntry(buffer.inserter_);
+    entry = entry - 2;
+    if (!writeTraceLine(filter, &buffer, buffer.dest, buffer.inserter_, "Exit  ", className, functionName, entry))
+        filter << "Exit  " << className << "::" << functionName << '\n';
+}
+
+} // namespace detail
+
+namespace Logging {
 
 // ---------------------------------------------------------------- LogStream
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <tev_core/logging/ScopedLogging.h>
 
+#include "logging/LogStreamAccess.h"
 #include "logging/LogStreamImpl.h"
 #include "logging/Registry.h"
 
@@ -30,8 +31,7 @@ namespace {
 void writeEnter(const LogManager::LogIndex& index, const char* className, const char* functionName) {
     LogStream& stream = detail::logChannelStream(index);
     LogStreamLocker lock(&stream);
-    stream.ostr() << "Enter " << className << "::" << functionName << '\n';
-    stream.setIndent(stream.getIndent() + 2);
+    detail::LogStreamAccess::traceEnter(stream, className, functionName);
 }
 
 } // namespace
@@ -62,8 +62,7 @@ void FunctionLogger::writeExit() {
     if (!(hasLevel ? detail::logChannelEnabled(level, logIndex) : detail::logChannelEnabled(logIndex))) return;
     LogStream& stream = detail::logChannelStream(logIndex);
     LogStreamLocker lock(&stream);
-    stream.setIndent(stream.getIndent() - 2);
-    stream.ostr() << "Exit  " << className << "::" << functionName << '\n';
+    detail::LogStreamAccess::traceExit(stream, className, functionName);
 }
 
 } // namespace Logging

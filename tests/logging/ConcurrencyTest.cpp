@@ -327,3 +327,161 @@ TEST(LoggingConcurrency, StressOnChannelsSharingOneFile) {
     }
     EXPECT_EQ(all.size(), expectedTotal);
 }
+
+// ---------------------------------------------------------------- indentation per thread and per stream
+
+namespace {
+
+// Four channels on three files: the first two share a file, hence a stream
+// and its indentation.
+const char* const spreadNames[] = {"TEVT_SPREAD_A", "TEVT_SPREAD_B", "TEVT_SPREAD_C", "TEVT_SPREAD_D"};
+constexpr int spreadStreamOf[] = {0, 0, 1, 2};
+constexpr int spreadStreams = 3, spreadThreads = 12, spreadRounds = 150;
+
+LogManager::LogIndex spreadChannel(int k) { return {300 + unsigned(k), spreadNames[k]}; }
+
+// The channels of round r of thread t: the outer logger's, the inner
+// logger's and the body line's.
+void spreadPattern(int t, int r, int& a, int& b, int& c) {
+    a = (t + r) % 4;
+    b = (3 * t + 5 * r + 1) % 4;
+    c = (t + 2 * r + 3) % 4;
+}
+
+std::string spreadClass(int t) { return "T" + std::to_string(t); }
+
+// What thread t writes to each file, by a plain model of the nesting:
+// every line starts with its thread's depth on that stream plus one space.
+std::vector<std::vector<std::string>> expectedSpreadLines(int t) {
+    std::vector<std::vector<std::string>> files(spreadStreams);
+    int depth[spreadStreams] = {};
+    const auto line = [&](int stream, const std::string& text) {
+        files[std::size_t(stream)].push_back(std::string(std::size_t(depth[stream] + 1), ' ') + text);
+    };
+    const std::string cls = spreadClass(t);
+    for (int r = 0; r < spreadRounds; ++r) {
+        int a, b, c;
+        spreadPattern(t, r, a, b, c);
+        const int sa = spreadStreamOf[a], sb = spreadStreamOf[b], sc = spreadStreamOf[c];
+        line(sa, "Enter " + cls + "::outer");
+        depth[sa] += 2;
+        line(sb, "Enter " + cls + "::inner");
+        depth[sb] += 2;
+        line(sc, "t" + std::to_string(t) + " r" + std::to_string(r) + " inner");
+        depth[sb] -= 2;
+        line(sb, "Exit  " + cls + "::inner");
+        line(sb, "t" + std::to_string(t) + " r" + std::to_string(r) + " outer");
+        depth[sa] -= 2;
+        line(sa, "Exit  " + cls + "::outer");
+    }
+    return files;
+}
+
+// The calling thread's indentation on each stream against the model's
+// depth; counts the streams where they differ.
+int spreadMismatches(const int (&depth)[spreadStreams]) {
+    int mismatches = 0;
+    for (int k : {0, 2, 3}) {
+        LogStream& stream = LogManager::instance().getLogStream(spreadChannel(k));
+        LogStreamLocker lock(&stream);
+        if (stream.getIndent() != depth[spreadStreamOf[k]]) ++mismatches;
+    }
+    return mismatches;
+}
+
+} // namespace
+
+// Twelve threads in two waves, the second started after the first has ended,
+// nest loggers across three streams at once. Each thread's indentation on
+// each stream follows its own nesting there and nothing else, through the
+// accessors and in the files; every line arrives exactly once, in order. A
+// thread of the second wave finds what the first wave left under its
+// identity, or nothing.
+TEST(LoggingConcurrency, IndentationIsPerThreadAndPerStream) {
+    logtest::TempDir dir;
+    std::vector<std::string> files;
+    for (int s = 0; s < spreadStreams; ++s)
+        files.push_back(dir.file("spread" + std::to_string(s) + ".log"));
+    const int status = logtest::runInChild(dir, [&] {
+        for (int k = 0; k < 4; ++k)
+            testsystem::setVariable(std::string(spreadNames[k]) + "_LOG",
+                                    files[std::size_t(spreadStreamOf[k])].c_str());
+        std::vector<std::string> classes;
+        for (int t = 0; t < spreadThreads; ++t)
+            classes.push_back(spreadClass(t));
+        std::atomic<int> mismatches{0};
+        std::mutex leftMutex;
+        std::map<ThreadID, int> left; // what the first wave left on the second stream
+        const LogManager::LogIndex residue = spreadChannel(2);
+        const auto run = [&](int t) {
+            LogStream& residueStream = LogManager::instance().getLogStream(residue);
+            if (t >= spreadThreads / 2) {
+                std::lock_guard<std::mutex> guard(leftMutex);
+                const auto found = left.find(ThreadID());
+                LogStreamLocker lock(&residueStream);
+                if (residueStream.getIndent() != (found == left.end() ? 0 : found->second)) mismatches.fetch_add(1);
+                residueStream.setIndent(0);
+            }
+            int depth[spreadStreams] = {};
+            const char* cls = classes[std::size_t(t)].c_str();
+            for (int r = 0; r < spreadRounds; ++r) {
+                int a, b, c;
+                spreadPattern(t, r, a, b, c);
+                {
+                    FunctionLogger outer(cls, "outer", spreadChannel(a));
+                    depth[spreadStreamOf[a]] += 2;
+                    {
+                        FunctionLogger inner(cls, "inner", spreadChannel(b));
+                        depth[spreadStreamOf[b]] += 2;
+                        mismatches.fetch_add(spreadMismatches(depth));
+                        writeLine(spreadChannel(c), "t" + std::to_string(t) + " r" + std::to_string(r) + " inner");
+                    }
+                    depth[spreadStreamOf[b]] -= 2;
+                    writeLine(spreadChannel(b), "t" + std::to_string(t) + " r" + std::to_string(r) + " outer");
+                }
+                depth[spreadStreamOf[a]] -= 2;
+                mismatches.fetch_add(spreadMismatches(depth));
+            }
+            if (t < spreadThreads / 2) {
+                std::lock_guard<std::mutex> guard(leftMutex);
+                LogStreamLocker lock(&residueStream);
+                residueStream.setIndent(1000 + t);
+                left[ThreadID()] = 1000 + t;
+            }
+        };
+        together(spreadThreads / 2, run);
+        together(spreadThreads / 2, [&](int t) { run(spreadThreads / 2 + t); });
+        std::exit(mismatches.load() == 0 ? 0 : 1);
+    });
+    ASSERT_EQ(status, 0) << "an accessor showed another indentation than the thread's own nesting";
+
+    for (int s = 0; s < spreadStreams; ++s) {
+        std::vector<std::vector<std::string>> got(spreadThreads);
+        std::size_t total = 0;
+        for (const std::string& line : logtest::lines(logtest::readFile(files[std::size_t(s)]))) {
+            const std::size_t start = line.find_first_not_of(' ');
+            ASSERT_NE(start, std::string::npos) << "file " << s;
+            int t = -1;
+            const std::string text = line.substr(start);
+            if (std::sscanf(text.c_str(), "Enter T%d::", &t) != 1 &&
+                std::sscanf(text.c_str(), "Exit  T%d::", &t) != 1 && std::sscanf(text.c_str(), "t%d ", &t) != 1)
+                t = -1;
+            ASSERT_TRUE(t >= 0 && t < spreadThreads) << "file " << s << ": " << line;
+            got[std::size_t(t)].push_back(line);
+            ++total;
+        }
+        std::size_t expectedTotal = 0;
+        for (int t = 0; t < spreadThreads; ++t) {
+            const std::vector<std::string> expected = expectedSpreadLines(t)[std::size_t(s)];
+            expectedTotal += expected.size();
+            const std::vector<std::string>& lines = got[std::size_t(t)];
+            const auto diff = std::mismatch(lines.begin(), lines.end(), expected.begin(), expected.end());
+            EXPECT_TRUE(diff.first == lines.end() && diff.second == expected.end())
+                << "file " << s << ", thread " << t << ", its line " << (diff.first - lines.begin()) << ": got \""
+                << (diff.first != lines.end() ? *diff.first : "(end)") << "\", expected \""
+                << (diff.second != expected.end() ? *diff.second : "(end)") << "\"";
+        }
+        EXPECT_EQ(total, expectedTotal) << "file " << s;
+        EXPECT_GT(expectedTotal, 1000u) << "file " << s;
+    }
+}

@@ -7,6 +7,8 @@
 #include <climits>
 #include <ctime>
 #include <iomanip>
+#include <map>
+#include <new>
 #include <thread>
 
 using namespace TEV;
@@ -198,6 +200,92 @@ TEST(LoggingInserter, CopyTakenMidLineContinuesTheLine) {
     for (char c : std::string("t\nu\n"))
         copy(*third.rdbuf(), c);
     EXPECT_EQ(normalise(third.str(), logtest::currentThreadText()), "t\nT    u\n");
+}
+
+// ---------------------------------------------------------------- indentation lookup and block insertion
+
+// An inserter destroyed and another built at the same address, and an
+// inserter assigned over, never show a thread the entry it had before.
+TEST(LoggingInserter, IndentationOfAnInserterThatIsGoneIsNotSeenAgain) {
+    using Filter = FilteringOStream<LoggingInserter>;
+    alignas(Filter) unsigned char storage[sizeof(Filter)];
+    for (int round = 0; round < 3; ++round) {
+        std::ostringstream dest;
+        Filter* filter = ::new (static_cast<void*>(storage)) Filter(dest);
+        EXPECT_EQ(filter->inserter().getIndent(), 0) << round;
+        *filter << "fresh\n";
+        filter->inserter().setIndent(6 + round);
+        *filter << "deep\n";
+        EXPECT_EQ(filter->inserter().getIndent(), 6 + round) << round;
+        EXPECT_EQ(dest.str(), " fresh\n" + std::string(7 + round, ' ') + "deep\n") << round;
+        filter->~Filter();
+    }
+
+    // The target has an entry for this thread, the source only another
+    // thread's: after the assignment this thread has none there.
+    LoggingInserter source, target;
+    std::thread([&] { source.setIndent(12); }).join();
+    target.setIndent(4);
+    ASSERT_EQ(target.getIndent(), 4);
+    target = source;
+    EXPECT_EQ(target.getIndent(), 0);
+    target.setIndent(8);
+    EXPECT_EQ(target.getIndent(), 8);
+    EXPECT_EQ(source.getIndent(), 0);
+    std::ostringstream dest;
+    target(*dest.rdbuf(), 'x');
+    EXPECT_EQ(dest.str(), "         x");
+
+    // Copies have entries of their own.
+    LoggingInserter copy(target);
+    copy.setIndent(1);
+    EXPECT_EQ(target.getIndent(), 8);
+    EXPECT_EQ(copy.getIndent(), 1);
+}
+
+// Threads one after another, each ending before the next starts (a new one
+// may get an ended one's identity and its thread storage): each sees the
+// indentation recorded under its identity, on each of several inserters,
+// and 0 where there is none.
+TEST(LoggingInserter, ThreadsThatEndLeaveTheirIndentationToTheirIdentity) {
+    LoggingInserter inserters[5];
+    std::map<ThreadID, int> recorded[5];
+    int mismatches = 0;
+    for (int t = 0; t < 64; ++t) {
+        std::thread([&, t] {
+            const ThreadID self;
+            for (int i = 0; i < 5; ++i) {
+                const auto found = recorded[i].find(self);
+                const int expected = found == recorded[i].end() ? 0 : found->second;
+                if (inserters[i].getIndent() != expected) ++mismatches;
+                if ((t + i) % 3 != 0) {
+                    inserters[i].setIndent(100 * t + i + 1);
+                    recorded[i][self] = 100 * t + i + 1;
+                }
+                if (inserters[i].getIndent() != (recorded[i].count(self) ? recorded[i][self] : 0)) ++mismatches;
+            }
+        }).join();
+    }
+    EXPECT_EQ(mismatches, 0);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(inserters[i].getIndent(), recorded[i].count(ThreadID()) ? recorded[i][ThreadID()] : 0) << i;
+}
+
+// A forked child's thread has an identity of its own, so it starts with no
+// indentation on a stream where its parent thread had one.
+TEST(LoggingInserter, ForkedChildHasItsOwnIndentation) {
+    if (!testsystem::kCanFork) GTEST_SKIP() << logtest::kNoForkReason;
+    logtest::TempDir dir;
+    LoggingInserter inserter;
+    inserter.setIndent(6);
+    ASSERT_EQ(inserter.getIndent(), 6);
+    const int status = logtest::runInChild(dir, [&] {
+        if (inserter.getIndent() != 0) std::_Exit(1);
+        inserter.setIndent(3);
+        if (inserter.getIndent() != 3) std::_Exit(2);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(inserter.getIndent(), 6);
 }
 
 TEST(FilteringOutputStreambuf, FlushingDoesNotReachTheDestination) {

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace TEV;
 using namespace TEV::Logging;
@@ -163,4 +167,177 @@ TEST(FunctionLogger, LinesWrittenInsideAreIndentedByTwoMore) {
                       "Exit  Demo::nested\n"
                       "Exit  Demo::negative\n");
     EXPECT_EQ(stream.getIndent(), -3);
+}
+
+// ---------------------------------------------------------------- trace lines against the stream operators
+
+namespace {
+
+// A traced function's lines through the calling order and the stream
+// operators alone: the reference for FunctionLogger's own way of writing.
+void referenceTrace(const LogManager::LogIndex& index, const char* className, const char* functionName,
+                    const std::function<void()>& body) {
+    LogStream& s = LogManager::instance().getLogStream(index);
+    {
+        LogStreamLocker lock(&s);
+        s.ostr() << "Enter " << className << "::" << functionName << '\n';
+        s.setIndent(s.getIndent() + 2);
+    }
+    body();
+    {
+        LogStreamLocker lock(&s);
+        s.setIndent(s.getIndent() - 2);
+        s.ostr() << "Exit  " << className << "::" << functionName << '\n';
+    }
+}
+
+void loggerTrace(const LogManager::LogIndex& index, const char* className, const char* functionName,
+                 const std::function<void()>& body) {
+    FunctionLogger trace(className, functionName, index);
+    body();
+}
+
+struct TraceRow {
+    std::string label;
+    std::string className;
+    std::string functionName;
+    int indent;
+    std::function<void(std::ostream&)> setup; // under the stream's lock
+};
+
+std::ostringstream tieTarget;
+
+std::vector<TraceRow> traceRows() {
+    const auto none = [](std::ostream&) {};
+    std::vector<TraceRow> rows = {
+        {"plain", "Demo", "f", 0, none},
+        {"indented", "Demo", "f", 4, none},
+        {"negative indentation", "Demo", "f", -3, none},
+        {"indentation beyond a block of blanks", "Demo", "f", 40, none},
+        {"continues a line", "Demo", "f", 2, [](std::ostream& o) { o << "partial"; }},
+        {"empty names", "", "", 0, none},
+        {"long names", std::string(300, 'c'), std::string(40, 'f'), 2, none},
+        {"long names with a newline", std::string(150, 'c') + "\n" + std::string(150, 'd'), "f", 2, none},
+        {"width set", "Demo", "f", 0, [](std::ostream& o) { o.width(24); }},
+        {"fill and width set", "Demo", "f", 0,
+         [](std::ostream& o) {
+             o.fill('*');
+             o.width(9);
+         }},
+        {"tied stream", "Demo", "f", 0, [](std::ostream& o) { o.tie(&tieTarget); }},
+        {"stream failed", "Demo", "f", 2, [](std::ostream& o) { o.setstate(std::ios_base::failbit); }},
+        {"stream bad", "Demo", "f", 2, [](std::ostream& o) { o.setstate(std::ios_base::badbit); }},
+    };
+    // Every class name of up to four characters from {a, \n}, from a line
+    // start and from the middle of a line.
+    for (int length = 0; length <= 4; ++length)
+        for (unsigned bits = 0; bits < (1u << length); ++bits) {
+            std::string name;
+            for (int i = 0; i < length; ++i)
+                name.push_back((bits >> i) & 1 ? '\n' : 'a');
+            for (bool midLine : {false, true})
+                rows.push_back({"class \"" + name + "\"" + (midLine ? " mid-line" : ""), name, "g\n", 1,
+                                [midLine](std::ostream& o) {
+                                    if (midLine) o << "partial";
+                                }});
+        }
+    return rows;
+}
+
+struct TraceOutcome {
+    std::ios_base::iostate stateInside; // after the entry line
+    std::ios_base::iostate state;
+    int indentInside;
+    int indentAfter;
+    std::streamsize width;
+    bool operator==(const TraceOutcome& o) const {
+        return stateInside == o.stateInside && state == o.state && indentInside == o.indentInside &&
+               indentAfter == o.indentAfter && width == o.width;
+    }
+};
+
+// Runs one row on the channel's stream, through the logger or the
+// reference, and leaves the stream good, at a line start, at indentation 0.
+TraceOutcome runTraceRow(const LogManager::LogIndex& index, const TraceRow& row, bool throughLogger) {
+    LogStream& s = LogManager::instance().getLogStream(index);
+    {
+        LogStreamLocker lock(&s);
+        s.setIndent(row.indent);
+        row.setup(s.ostr());
+    }
+    int inside = -1000;
+    std::ios_base::iostate stateInside = std::ios_base::goodbit;
+    const auto body = [&] {
+        {
+            LogStreamLocker lock(&s);
+            inside = s.getIndent();
+            stateInside = s.ostr().rdstate();
+        }
+        writeLine(index, "body");
+    };
+    (throughLogger ? loggerTrace : referenceTrace)(index, row.className.c_str(), row.functionName.c_str(), body);
+    LogStreamLocker lock(&s);
+    const TraceOutcome outcome{stateInside, s.ostr().rdstate(), inside, s.getIndent(), s.ostr().width()};
+    s.ostr().clear();
+    s.ostr().width(0);
+    s.ostr().fill(' ');
+    s.ostr().tie(nullptr);
+    s.ostr() << "\n";
+    s.setIndent(0);
+    return outcome;
+}
+
+} // namespace
+
+// FunctionLogger writes its lines its own way; text, stream state and
+// indentation are those of the stream operators in every case.
+TEST(FunctionLogger, TraceLinesAreThoseOfTheStreamOperators) {
+    const LogManager::LogIndex index = channel(80, "TEVT_SCOPE_SAME");
+    for (const TraceRow& row : traceRows()) {
+        take();
+        const TraceOutcome reference = runTraceRow(index, row, false);
+        const std::string referenceText = take();
+        const TraceOutcome logged = runTraceRow(index, row, true);
+        const std::string loggedText = take();
+        EXPECT_EQ(loggedText, referenceText) << row.label;
+        EXPECT_TRUE(logged == reference) << row.label << ": state inside " << logged.stateInside << " vs "
+                                         << reference.stateInside << ", state " << logged.state << " vs "
+                                         << reference.state
+                                         << ", inside " << logged.indentInside << " vs " << reference.indentInside
+                                         << ", after " << logged.indentAfter << " vs " << reference.indentAfter
+                                         << ", width " << logged.width << " vs " << reference.width;
+    }
+}
+
+// The same with both prefix items, on files, and on destinations that
+// cannot be opened (each its own stream, which fails at its first write).
+TEST(FunctionLogger, TraceLinesWithPrefixesAndFailingFilesAreThoseOfTheStreamOperators) {
+    logtest::TempDir dir;
+    const std::string referenceFile = dir.file("reference.log"), loggedFile = dir.file("logged.log");
+    const std::string missing = dir.file("missing/sub");
+    const int status = logtest::runInChild(dir, [&] {
+        testsystem::setVariable("TEVT_SCOPE_REF_LOG", referenceFile.c_str());
+        testsystem::setVariable("TEVT_SCOPE_REF_PREFIX", "threadid;datetime");
+        testsystem::setVariable("TEVT_SCOPE_OWN_LOG", loggedFile.c_str());
+        testsystem::setVariable("TEVT_SCOPE_OWN_PREFIX", "datetime;threadid");
+        testsystem::setVariable("TEVT_SCOPE_REF_FAIL_LOG", (missing + "/a.log").c_str());
+        testsystem::setVariable("TEVT_SCOPE_OWN_FAIL_LOG", (missing + "/b.log").c_str());
+        const LogManager::LogIndex reference{90, "TEVT_SCOPE_REF"}, logged{91, "TEVT_SCOPE_OWN"};
+        const LogManager::LogIndex referenceFail{92, "TEVT_SCOPE_REF_FAIL"}, loggedFail{93, "TEVT_SCOPE_OWN_FAIL"};
+        int code = 0;
+        for (const TraceRow& row : traceRows()) {
+            writeLine(reference, row.label.c_str());
+            writeLine(logged, row.label.c_str());
+            if (!(runTraceRow(logged, row, true) == runTraceRow(reference, row, false))) code = 1;
+            if (!(runTraceRow(loggedFail, row, true) == runTraceRow(referenceFail, row, false))) code = 2;
+        }
+        std::exit(code);
+    });
+    EXPECT_EQ(status, 0) << "1: states or indentation differ on the files, 2: on the failing destinations";
+    const std::string expected = logtest::normalise(logtest::readFile(referenceFile), logtest::currentThreadText());
+    const std::string actual = logtest::normalise(logtest::readFile(loggedFile), logtest::currentThreadText());
+    EXPECT_GT(expected.size(), 1000u);
+    // The child's thread text is not this thread's: the dates go, the rest
+    // must agree character for character.
+    EXPECT_EQ(actual, expected);
 }

@@ -20,6 +20,9 @@ namespace TEV {
 namespace detail {
 // The lock of one LogStream, defined inside the library.
 class LogStreamMutex;
+// The library's own paths into a stream: whole trace lines and the per-thread
+// indentation lookup, defined inside the library.
+struct LogStreamAccess;
 } // namespace detail
 
 namespace Logging {
@@ -62,6 +65,8 @@ public:
     int sync() override { return 0; }
 
 private:
+    friend struct detail::LogStreamAccess;
+
     std::streambuf* dest;
     Inserter inserter_;
 };
@@ -89,6 +94,9 @@ public:
     // Both bases have these; callers mean the stream's.
     using std::ostream::getloc;
     using std::ostream::imbue;
+
+private:
+    friend struct detail::LogStreamAccess;
 };
 
 // Out of the class bodies, so not inline: a DLL exports the library's
@@ -103,6 +111,11 @@ FilteringOStream<Inserter>::~FilteringOStream() = default;
 /// thread's identity (item 2), the local date and time (item 1), then the
 /// thread's indentation plus one space. The line-start state is one per
 /// inserter; the indentation is kept per thread. Nothing here locks.
+//
+// A thread finds its own indentation entry through a small per-thread cache
+// of the entries it used last (map nodes never move), checked against the
+// thread's identity and a process-wide count of inserters destroyed or
+// assigned, so that a cached entry of an inserter that is gone is never used.
 class LoggingInserter {
 public:
     /// The prefix items, as bits of the set given to setPrefixItems():
@@ -145,6 +158,8 @@ public:
     TEV_API void setIndent(int indent);
 
 private:
+    friend struct detail::LogStreamAccess;
+
     bool atLineStart = true;
     std::map<ThreadID, int> indents;
     std::atomic<unsigned int> prefixItems;
@@ -204,6 +219,7 @@ public:
 private:
     friend class LogManager;
     friend class LogStreamLocker;
+    friend struct detail::LogStreamAccess;
 
     // A stream without a destination, which drops everything written to it.
     LogStream();

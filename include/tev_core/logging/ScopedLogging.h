@@ -60,7 +60,10 @@ private:
 // The construction makes one call into the library, which queries the channel
 // and writes the entry. The destruction asks the registry again only when the
 // construction found the channel enabled: the answer for a disabled channel
-// cannot change, so it costs one test of a member.
+// cannot change, so it costs one test of a member. Each line reaches the
+// destination as one block, not character by character, whenever the stream
+// operators would pass its characters through unchanged; the text, the
+// stream's state and the indentation are the same either way.
 class FunctionLogger {
 public:
     /// Traces when the channel has a destination, whatever its level.
