@@ -3,15 +3,15 @@
 # CI: builds the API reference (target docs) of the installed headers and
 # fails on any doxygen warning. On failure it lists every warning, not just
 # the first one doxygen stopped at, and their number. Then checks the
-# generated page in a browser (scripts/check-docs-browser.sh) unless
-# TEV_DOCS_NO_BROWSER=1.
+# generated pages and the search in a browser (scripts/check-docs-browser.sh)
+# unless TEV_DOCS_NO_BROWSER=1.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 tev_require_packages "${TEV_BUILD_PACKAGES[@]}" doxygen
 
 cd "$TEV_ROOT"
 build=build/docs
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEV_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEV_BUILD_TESTS=OFF -DTEV_BUILD_DOCS=ON >/dev/null
 if ! cmake --build "$build" -j "$TEV_JOBS" --target docs; then
     # The same run again, going on past warnings, to show all of them. The
     # log path is absolute: doxygen runs in the docs directory.

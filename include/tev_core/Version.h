@@ -9,6 +9,9 @@
 
 #include <tev_core/Export.h>
 
+/// \addtogroup platform
+/// @{
+
 /// The major version of these headers.
 #define TEV_CORE_VERSION_MAJOR 1
 /// The minor version of these headers.
@@ -21,7 +24,12 @@
 /// "MAJOR.MINOR.PATCH" of these headers, a string literal.
 #define TEV_CORE_VERSION_STRING "1.0.0"
 
+/// @}
+
 namespace TEV {
+
+/// \addtogroup platform
+/// @{
 
 /// The library's version as "MAJOR.MINOR.PATCH", the TEV_CORE_VERSION_STRING
 /// it was built with. Static text; never null.
@@ -30,5 +38,7 @@ TEV_API const char* versionString() noexcept;
 /// The library's version as MAJOR * 10000 + MINOR * 100 + PATCH, the
 /// TEV_CORE_VERSION it was built with.
 TEV_API int versionNumber() noexcept;
+
+/// @}
 
 } // namespace TEV

@@ -4,6 +4,7 @@
 #include "platform/Environment.h"
 #include "platform/System.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 // ---------------------------------------------------------------- SimpleTimer
@@ -87,10 +88,14 @@ std::string ThreadID::asString() const {
 
 // ---------------------------------------------------------------- processors
 
+// A variable that gives no usable count ("0", "-4", "x4") is read as no
+// variable at all: 1 would starve a host's pool on any machine.
 int getNumberOfCores() noexcept {
+    const int savedErrno = errno;
     const char* value = std::getenv("NUMBER_OF_PROCESSORS");
-    if (value == nullptr) return 1;
-    const int count = detail::parseDecimalInt(value);
+    int count = value != nullptr ? detail::parseDecimalInt(value) : 0;
+    if (count <= 0) count = detail::availableProcessors();
+    errno = savedErrno;
     return count > 0 ? count : 1;
 }
 

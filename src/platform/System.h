@@ -21,6 +21,12 @@ std::int64_t monotonicFrequency() noexcept;
 // process. Cheap enough to call once per log line.
 std::uint32_t currentThreadId() noexcept;
 
+// The number of processors the calling process may run on, at least 1: on
+// Linux the affinity mask limited by the cgroup CPU quota, on Windows the
+// process's affinity within its processor group. Asked afresh on every call;
+// may change errno.
+int availableProcessors() noexcept;
+
 // The local calendar time of t, safe beside other threads; false when the
 // conversion fails.
 bool localTime(std::time_t t, std::tm& result) noexcept;

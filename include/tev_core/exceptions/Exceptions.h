@@ -14,6 +14,9 @@
 
 namespace TEV {
 
+/// \addtogroup exceptions
+/// @{
+
 /// Root of the library's exceptions. what() names the kind of failure; write()
 /// prints the detail, and operator<< dispatches to the most derived write().
 /// The std::exception part never carries a message of its own.
@@ -177,5 +180,7 @@ private:
     const unsigned int line_;
     const char* const message_;
 };
+
+/// @}
 
 } // namespace TEV

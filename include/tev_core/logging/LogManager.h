@@ -12,6 +12,9 @@
 namespace TEV {
 namespace Logging {
 
+/// \addtogroup logging
+/// @{
+
 /// The process's log channels. A channel named N is configured once per
 /// process, on the first query about its number, from three variables:
 /// - `N_LOG`: the destination, "cout" for standard output and any other text
@@ -97,6 +100,8 @@ private:
 
     Impl* impl;
 };
+
+/// @}
 
 } // namespace Logging
 } // namespace TEV

@@ -27,6 +27,9 @@ struct LogStreamAccess;
 
 namespace Logging {
 
+/// \addtogroup logging
+/// @{
+
 /// A stream buffer without a put area: every character reaches overflow(),
 /// which hands it with the destination buffer to the inserter. The buffer never
 /// flushes, owns or deletes its destination. Inserter needs a default
@@ -226,6 +229,8 @@ private:
 
     Impl* impl;
 };
+
+/// @}
 
 } // namespace Logging
 } // namespace TEV

@@ -23,6 +23,9 @@
 namespace TEV {
 namespace Logging {
 
+/// \addtogroup logging
+/// @{
+
 /// Holds a stream's recursive lock for its whole life: a thread may nest
 /// lockers on one stream; other threads wait until the outermost one goes.
 /// It cannot let go early. A thread holding the lock may query the registry.
@@ -94,6 +97,8 @@ private:
     const char* functionName;
     LogManager::LogIndex logIndex;
 };
+
+/// @}
 
 } // namespace Logging
 } // namespace TEV

@@ -7,6 +7,9 @@
 
 namespace TEV {
 
+/// \addtogroup kernels
+/// @{
+
 /// \file
 /// Batch kernels over the float4 range [first, last), rewriting each element in
 /// place from first upward and touching nothing outside the range. Each comes
@@ -87,5 +90,7 @@ TEV_API void HomogenizeSSE(float4* first, const float4* last);
 /// summed as (p_0 + p_2) + (p_1 + p_3); NaNs spread as in Transform. The matrix
 /// needs no alignment. 16-byte aligned first required.
 TEV_API void TransformSSE(const float4x4& m, float4* first, const float4* last);
+
+/// @}
 
 } // namespace TEV

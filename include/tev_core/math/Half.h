@@ -13,6 +13,9 @@
 
 namespace TEV {
 
+/// \addtogroup half
+/// @{
+
 namespace detail {
 struct HalfTables;
 }
@@ -289,5 +292,7 @@ TEV_API HalfArrayImplementation HalfArrayImplementationInUse() noexcept;
 /// "unknown" for a value outside the enumeration. Says nothing about whether
 /// this build or processor offers impl.
 TEV_API const char* HalfArrayImplementationName(HalfArrayImplementation impl) noexcept;
+
+/// @}
 
 } // namespace TEV

@@ -12,6 +12,9 @@
 
 namespace TEV {
 
+/// \addtogroup vectors
+/// @{
+
 /// Square float matrices of order N, row-major: element (r, c) is e[r * N + c].
 /// They apply to float vectors as column vectors. float2x2, float3x3 and
 /// float4x4 are the instances.
@@ -200,5 +203,7 @@ std::ostream& operator<<(std::ostream& os, const Matrix<N>& m) {
     }
     return os << " ]";
 }
+
+/// @}
 
 } // namespace TEV

@@ -13,6 +13,9 @@
 
 namespace TEV {
 
+/// \addtogroup vectors
+/// @{
+
 // The twelve short vector types share one design: Vector<E, N> over the
 // component type E and the dimension N, published as bool2 ... float4. The
 // families differ only in which operators they offer; VectorFamily below
@@ -445,5 +448,7 @@ constexpr unsigned int nextPowerOfTwo(unsigned int x) noexcept {
     y |= y >> 16;
     return y + 1u;
 }
+
+/// @}
 
 } // namespace TEV

@@ -9,6 +9,9 @@
 
 namespace TEV {
 
+/// \addtogroup platform
+/// @{
+
 /// A resolver that a host offers to the modules of the framework. What the
 /// three texts and the result mean is settled between them; the library only
 /// stores the pointer.
@@ -23,5 +26,7 @@ TEV_API KOBGetAddressProc GetKOBGetAddressProc() noexcept;
 /// Does nothing in a loaded library; it exists to keep the audit marker in the
 /// binary. Not meant to be called.
 TEV_API void TEV_Audit_NOP_DO_NOT_CALL();
+
+/// @}
 
 } // namespace TEV

@@ -3,8 +3,9 @@
 
 /// \file
 /// Platform services: a stopwatch, the identity of the calling thread and the
-/// processor count. None of them locks; apart from ThreadID::asString they
-/// neither allocate nor throw.
+/// processor count. None of them locks or throws; apart from
+/// ThreadID::asString and the control-group files getNumberOfCores reads,
+/// they allocate nothing.
 
 #include <tev_core/Export.h>
 
@@ -13,6 +14,7 @@
 
 /// A stopwatch on the system's monotonic high-resolution counter. An object
 /// must not be used by two threads at once: reading it writes to it.
+/// \ingroup platform
 class SimpleTimer {
 public:
     /// The units getElapsedTime() accepts, Milliseconds (0) and Microseconds
@@ -54,6 +56,9 @@ private:
 
 namespace TEV {
 
+/// \addtogroup platform
+/// @{
+
 /// The identity of the thread that constructed the value: the system's 32-bit
 /// thread identifier, unique among the live threads of the process. Nothing
 /// ties the value to the thread's lifetime.
@@ -84,10 +89,16 @@ private:
     std::uint32_t id;
 };
 
-/// The environment variable NUMBER_OF_PROCESSORS read as a decimal number on
-/// every call, as strtol reads it (leading digits, the rest ignored; values
-/// beyond int are clamped), or 1 when it is unset or not a positive number.
-/// The processor itself is not queried.
+/// The number of processors the host should plan for, read afresh on every
+/// call. NUMBER_OF_PROCESSORS, when set to a positive number, wins: it is read
+/// as strtol reads it (leading digits, the rest ignored; values beyond int are
+/// clamped). Otherwise, and also when the variable gives no positive number
+/// ("0", "-4", "x4"), the processors this process may run on: on Linux its
+/// affinity mask, limited by a cgroup CPU quota (quota over period, rounded
+/// up); on Windows its affinity within its processor group. Never less than
+/// 1; errno is left as it was.
 TEV_API int getNumberOfCores() noexcept;
+
+/// @}
 
 } // namespace TEV

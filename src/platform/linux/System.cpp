@@ -2,12 +2,16 @@
 // Linux implementation of the platform services.
 
 #include "platform/System.h"
+#include "platform/linux/CpuQuota.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <ios>
 #include <ostream>
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -58,6 +62,28 @@ std::uint32_t currentThreadId() noexcept {
         cachedThreadId = static_cast<std::uint32_t>(syscall(SYS_gettid));
     }
     return cachedThreadId;
+}
+
+int availableProcessors() noexcept {
+    // The kernel refuses a set smaller than its own CPU mask (EINVAL), so the
+    // set grows until it fits; 1024 CPUs first, as glibc's cpu_set_t holds.
+    int count = 0;
+    for (int cpus = 1024; count == 0 && cpus <= (1 << 20); cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (set == nullptr) break;
+        const std::size_t size = CPU_ALLOC_SIZE(cpus);
+        if (sched_getaffinity(0, size, set) == 0) count = CPU_COUNT_S(size, set);
+        const bool tooSmall = count == 0 && errno == EINVAL;
+        CPU_FREE(set);
+        if (!tooSmall) break;
+    }
+    if (count <= 0) {
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        count = online > 0 && online < 1L << 30 ? int(online) : 1;
+    }
+    const int quota = cgroupCpuLimit("");
+    if (quota > 0 && quota < count) count = quota;
+    return count;
 }
 
 bool localTime(std::time_t t, std::tm& result) noexcept { return localtime_r(&t, &result) != nullptr; }

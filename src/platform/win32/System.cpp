@@ -50,6 +50,22 @@ std::int64_t monotonicFrequency() noexcept {
 
 std::uint32_t currentThreadId() noexcept { return static_cast<std::uint32_t>(GetCurrentThreadId()); }
 
+int availableProcessors() noexcept {
+    // A process runs in one processor group of at most 64 processors, and
+    // its affinity mask counts those it may use there.
+    DWORD_PTR processMask = 0, systemMask = 0;
+    int count = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask))
+        for (; processMask != 0; processMask &= processMask - 1)
+            ++count;
+    if (count == 0) {
+        PROCESSOR_NUMBER current{};
+        GetCurrentProcessorNumberEx(&current);
+        count = static_cast<int>(GetActiveProcessorCount(current.Group));
+    }
+    return count > 0 ? count : 1;
+}
+
 // The run-time's re-entrant conversion: result first, then the time.
 bool localTime(std::time_t t, std::tm& result) noexcept { return localtime_s(&result, &t) == 0; }
 

@@ -10,6 +10,9 @@
 
 namespace TEV {
 
+/// \addtogroup regions
+/// @{
+
 namespace detail {
 struct BoundingRectAccess;
 }
@@ -145,5 +148,7 @@ inline bool operator==(const BoundingRect& a, const BoundingRect& b) noexcept {
 /// The negation of ==: true for a rectangle with a NaN coordinate, even
 /// against itself.
 inline bool operator!=(const BoundingRect& a, const BoundingRect& b) noexcept { return !(a == b); }
+
+/// @}
 
 } // namespace TEV

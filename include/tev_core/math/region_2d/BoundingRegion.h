@@ -10,6 +10,9 @@
 
 namespace TEV {
 
+/// \addtogroup regions
+/// @{
+
 /// A region held by value: owns at most one region object and forwards every
 /// operation to it. Holding nothing is the empty region and costs no
 /// allocation; the held rectangle is created on the first changing operation,
@@ -89,5 +92,7 @@ private:
 TEV_API bool operator==(const BoundingRegion& a, const BoundingRegion& b);
 /// The negation of ==.
 TEV_API bool operator!=(const BoundingRegion& a, const BoundingRegion& b);
+
+/// @}
 
 } // namespace TEV

@@ -14,6 +14,9 @@
 
 namespace TEV {
 
+/// \addtogroup regions
+/// @{
+
 class BoundingRect;
 
 /// A region of the plane: a set of points with float coordinates. Operations
@@ -88,5 +91,7 @@ public:
 
 /// Writes region.toString() and nothing else; returns stream.
 TEV_API std::ostream& operator<<(std::ostream& stream, const BoundingRegionBase& region);
+
+/// @}
 
 } // namespace TEV

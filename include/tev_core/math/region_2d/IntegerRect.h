@@ -12,6 +12,9 @@
 
 namespace TEV {
 
+/// \addtogroup regions
+/// @{
+
 /// A rectangle of pixels: a signed offset and an unsigned size. A plain value
 /// with no set operations; it is empty when either size component is 0, and
 /// an empty rectangle keeps its offset and its other size component.
@@ -67,5 +70,7 @@ inline bool operator!=(const IntegerRect& a, const IntegerRect& b) noexcept {
 
 /// Writes rect.toString() and nothing else; returns stream.
 TEV_API std::ostream& operator<<(std::ostream& stream, const IntegerRect& rect);
+
+/// @}
 
 } // namespace TEV
