@@ -9,7 +9,8 @@
 // call. Enabled rows: 40-character lines to a file through the whole calling
 // order (isEnabled, getLogStream, LogStreamLocker, one insertion), without
 // prefixes against spdlog's pattern "%v", and with both prefixes (thread and
-// date) against spdlog's default pattern.
+// date) against spdlog's default pattern, and without prefixes with
+// _FLUSH=line, each line a write call of its own.
 //
 // Trace rows: a FunctionLogger made and destroyed per iteration, one level
 // inside another, so that each iteration writes an "Enter " and an "Exit  "
@@ -40,6 +41,7 @@ std::filesystem::path outputDir;
 const LogManager::LogIndex disabledChannel{1, "TEVBENCH_OFF"};
 const LogManager::LogIndex plainChannel{2, "TEVBENCH_PLAIN"};
 const LogManager::LogIndex prefixedChannel{3, "TEVBENCH_PREFIXED"};
+const LogManager::LogIndex lineModeChannel{4, "TEVBENCH_LINES"};
 
 std::shared_ptr<spdlog::logger> spdlogFile(const char* name, const char* pattern) {
     auto logger = spdlog::basic_logger_mt(name, (outputDir / (std::string(name) + ".log")).string(), true);
@@ -112,6 +114,10 @@ void traceLines(benchmark::State& state, const LogManager::LogIndex& index) {
 
 void BM_Line_NoPrefix(benchmark::State& state) { traceLines(state, plainChannel); }
 BENCHMARK(BM_Line_NoPrefix);
+
+// The same lines with TEVBENCH_LINES_FLUSH=line: one write call per line.
+void BM_Line_NoPrefix_FlushLine(benchmark::State& state) { traceLines(state, lineModeChannel); }
+BENCHMARK(BM_Line_NoPrefix_FlushLine);
 
 void BM_Line_NoPrefix_SpdlogPlainPattern(benchmark::State& state) {
     static auto logger = spdlogFile("spdlog_plain", "%v");
@@ -187,8 +193,10 @@ int main(int argc, char** argv) {
     setenv("TEVBENCH_PLAIN_LEVEL", "2", 1);
     setenv("TEVBENCH_PREFIXED_LOG", (outputDir / "prefixed.log").c_str(), 1);
     setenv("TEVBENCH_PREFIXED_PREFIX", "threadid;datetime", 1);
+    setenv("TEVBENCH_LINES_LOG", (outputDir / "lines.log").c_str(), 1);
+    setenv("TEVBENCH_LINES_FLUSH", "line", 1);
     // Configured before any timing, as a running host's channels are.
-    for (const LogManager::LogIndex& index : {disabledChannel, plainChannel, prefixedChannel})
+    for (const LogManager::LogIndex& index : {disabledChannel, plainChannel, prefixedChannel, lineModeChannel})
         (void)LogManager::instance().isEnabled(index);
     (void)spdlogDisabled();
 

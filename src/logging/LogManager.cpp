@@ -4,10 +4,15 @@
 #include "logging/LogStreamImpl.h"
 #include "logging/Registry.h"
 #include "platform/Environment.h"
+#include "platform/System.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/recursive_mutex.hpp>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 #include <atomic>
 #include <climits>
@@ -105,6 +110,37 @@ unsigned int getPrefixItems(const std::string& name) {
     return items;
 }
 
+// Whether name + "_FLUSH" asks for every line to reach the system at once:
+// its first word is "line". Any other value is ignored.
+bool getLineFlush(const std::string& name) {
+    const char* value = variable(name, "_FLUSH");
+    return value != nullptr && stripWhiteSpace(value) == "line";
+}
+
+// Takes every lock of the set whatever order other threads take them in:
+// waits for one, tries the others, and on a refusal lets all go and waits
+// for the one refused. No thread holding some of them waits on us for long.
+void lockAll(const std::vector<boost::recursive_mutex*>& locks) {
+    std::size_t first = 0;
+    for (;;) {
+        if (locks.empty()) return;
+        locks[first]->lock();
+        std::size_t refused = locks.size();
+        for (std::size_t i = 0; i < locks.size() && refused == locks.size(); ++i)
+            if (i != first && !locks[i]->try_lock()) refused = i;
+        if (refused == locks.size()) return;
+        for (std::size_t i = 0; i < refused; ++i)
+            if (i != first) locks[i]->unlock();
+        locks[first]->unlock();
+        first = refused;
+    }
+}
+
+void unlockAll(const std::vector<boost::recursive_mutex*>& locks) {
+    for (std::size_t i = locks.size(); i > 0; --i)
+        locks[i - 1]->unlock();
+}
+
 } // namespace
 
 struct LogManager::Impl {
@@ -130,13 +166,24 @@ struct LogManager::Impl {
 
     const LogStreamEntry* configure(const LogIndex& index);
     LogStreamEntry& grow(unsigned int index);
-    boost::shared_ptr<LogStream> openFile(const std::string& fileName);
+    boost::shared_ptr<LogStream> openFile(const std::string& fileName, bool lineMode);
     void shutDown() noexcept;
+    // The registry's lock and every stream's lock, taken without deadlock
+    // against any thread; the streams' list is returned.
+    std::vector<LogStream::Impl*> lockEverything(std::vector<boost::recursive_mutex*>& locks);
+    void prepareFork() noexcept;
+    void afterForkInParent() noexcept;
+    void afterForkInChild() noexcept;
 
     LogManager manager;
     std::atomic<LogStreamEntry*> logStreamVector[pageCount];
     unsigned pagesInUse = 0; // under the lock
     std::map<std::string, boost::shared_ptr<LogStream>> openFiles;
+    // The same streams by the identity of their files, so that two names of
+    // one file share a stream; and every stream once, in the order opened.
+    std::map<detail::FileIdentity, boost::shared_ptr<LogStream>> openIdentities;
+    std::vector<LogStream::Impl*> streams;          // under the lock
+    std::vector<boost::recursive_mutex*> forkLocks; // held across a fork
     boost::recursive_mutex mutex;
     bool closing = false;       // under the lock: no destination opens any more
     std::atomic<bool> shutdown; // every stream is closed: queries find nothing
@@ -153,9 +200,19 @@ alignas(LogManager::Impl) unsigned char registryStorage[sizeof(LogManager::Impl)
 
 LogManager::Impl& registry() { return *std::launder(reinterpret_cast<LogManager::Impl*>(registryStorage)); }
 
+// The fork handlers, registered with the registry's creation; the C library
+// drops them when this module is unloaded.
+void prepareFork() { registry().prepareFork(); }
+void afterForkInParent() { registry().afterForkInParent(); }
+void afterForkInChild() { registry().afterForkInChild(); }
+
 // Builds the registry, and at unload or exit shuts it down.
+
 struct Lifetime {
-    Lifetime() { ::new (static_cast<void*>(registryStorage)) LogManager::Impl(); }
+    Lifetime() {
+        ::new (static_cast<void*>(registryStorage)) LogManager::Impl();
+        detail::registerForkHandlers(&prepareFork, &afterForkInParent, &afterForkInChild);
+    }
     ~Lifetime() { registry().shutDown(); }
 };
 
@@ -208,8 +265,10 @@ const LogStreamEntry* LogManager::Impl::configure(const LogIndex& index) {
     const std::string name(index.name);
     const std::string fileName = getFileName(name);
     if (!fileName.empty()) {
-        entry.stream = openFile(fileName);
-        entry.stream->setPrefixItems(getPrefixItems(name));
+        const unsigned int items = getPrefixItems(name);
+        const bool lineMode = getLineFlush(name);
+        entry.stream = openFile(fileName, lineMode);
+        entry.stream->setPrefixItems(items);
     }
     entry.level = getLevel(name);
     entry.initialised.store(true, std::memory_order_release);
@@ -236,10 +295,48 @@ LogStreamEntry& LogManager::Impl::grow(unsigned int index) {
     return logStreamVector[slot.page].load(std::memory_order_relaxed)[slot.offset];
 }
 
-boost::shared_ptr<LogStream> LogManager::Impl::openFile(const std::string& fileName) {
+boost::shared_ptr<LogStream> LogManager::Impl::openFile(const std::string& fileName, bool lineMode) {
     boost::shared_ptr<LogStream>& stream = openFiles[fileName];
-    if (!stream) stream.reset(new LogStream(fileName));
+    if (!stream && fileName != "cout") {
+        // Another name of a file already open: never opened (and truncated)
+        // a second time.
+        detail::FileIdentity identity{0, 0};
+        if (detail::fileIdentity(fileName, identity)) {
+            const auto found = openIdentities.find(identity);
+            if (found != openIdentities.end()) stream = found->second;
+        }
+    }
+    if (!stream) {
+        stream.reset(new LogStream(fileName));
+        streams.push_back(stream->impl);
+        const LogFileBuffer* file = stream->impl->fileBuffer.get();
+        if (file != nullptr && file->handle().hasIdentity) openIdentities[file->handle().identity] = stream;
+        // Not yet published: no writer holds it, so the mode changes here.
+        if (lineMode && stream->impl->fileBuffer) stream->impl->fileBuffer->setLineMode();
+    } else if (lineMode) {
+        stream->impl->requestLineMode();
+    }
     return stream;
+}
+
+std::vector<LogStream::Impl*> LogManager::Impl::lockEverything(std::vector<boost::recursive_mutex*>& locks) {
+    // Streams are added under the registry's lock, which is among the locks
+    // taken: once all are held, the list cannot have grown unless it did
+    // before the registry's lock was ours, and then we start again.
+    for (;;) {
+        std::vector<LogStream::Impl*> snapshot;
+        {
+            Lock lock(mutex);
+            snapshot = streams;
+        }
+        locks.clear();
+        for (LogStream::Impl* stream : snapshot)
+            locks.push_back(&stream->mutex);
+        locks.push_back(&mutex);
+        lockAll(locks);
+        if (streams.size() == snapshot.size()) return snapshot;
+        unlockAll(locks);
+    }
 }
 
 void LogManager::Impl::shutDown() noexcept {
@@ -248,15 +345,63 @@ void LogManager::Impl::shutDown() noexcept {
         if (closing) return;
         closing = true;
     }
-    // From here on nothing opens a destination, so openFiles stays as it is.
-    // Each stream under its own lock, never while holding the registry's: a
-    // writer in the middle of a line finishes it first. Only when every
-    // stream drops its text do queries report the channels disabled, so that
-    // nothing written after such an answer reaches a file. The table, the
-    // streams and the discard stream stay allocated for late callers.
-    for (const auto& file : openFiles)
-        file.second->impl->shutDown();
+    // From here on nothing opens a destination. Every file closes at one
+    // cut, with all the streams' locks held: a writer in the middle of a line
+    // finishes it first, and no thread's line reaches one file after its
+    // earlier line to another was dropped. Only when every stream drops its
+    // text do queries report the channels disabled, so that nothing written
+    // after such an answer reaches a file. The table, the streams and the
+    // discard stream stay allocated for late callers.
+    std::vector<boost::recursive_mutex*> locks;
+    for (LogStream::Impl* stream : lockEverything(locks))
+        stream->shutDownLocked();
     shutdown.store(true, std::memory_order_release);
+    unlockAll(locks);
+}
+
+// Before a fork: no lock of the library may be held by a thread the child
+// will not have, and no text may sit in a buffer the child inherits (both
+// processes would write it).
+void LogManager::Impl::prepareFork() noexcept {
+    for (LogStream::Impl* stream : lockEverything(forkLocks))
+        if (stream->fileBuffer) stream->fileBuffer->writeOut();
+}
+
+void LogManager::Impl::afterForkInParent() noexcept { unlockAll(forkLocks); }
+
+// The child's one thread is the forking thread, yet the locks name the
+// parent's thread as their owner and cannot be released here: they are made
+// anew, free.
+namespace {
+
+// The thread sanitizer keeps its own record of each lock, which would still
+// say "held" after the lock is made anew.
+template <class Mutex>
+void makeAnew(Mutex& lock) {
+#if defined(__SANITIZE_THREAD__)
+    // Taken once by this thread in prepareFork(); released as far as the
+    // sanitizer knows, then gone.
+    __tsan_mutex_pre_unlock(&lock, 0);
+    __tsan_mutex_post_unlock(&lock, 0);
+    __tsan_mutex_destroy(&lock, 0);
+#endif
+    // The construction can only fail for want of resources; the lock then
+    // stays as it was, and the child's logging with it.
+    try {
+        ::new (static_cast<void*>(&lock)) Mutex();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void LogManager::Impl::afterForkInChild() noexcept {
+    for (LogStream::Impl* stream : streams) {
+        makeAnew(stream->mutex);
+        if (stream->fileBuffer) stream->fileBuffer->forgetLossesInChild();
+    }
+    makeAnew(mutex);
+    forkLocks.clear();
 }
 
 } // namespace Logging

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <memory>
 
 #include <boost/thread/lock_guard.hpp>
 
@@ -34,12 +35,9 @@ struct DateText {
     unsigned char threadLength; // 0: empty
     char threadText[16];
 };
-// One block at a fixed offset from the thread pointer where the format has
-// one: a library loaded later still fits, and the prefix needs no call to
-// find it.
-#if defined(__ELF__)
-__attribute__((tls_model("initial-exec")))
-#endif
+// The default (dynamic) model: the library may be loaded into a host whose
+// static TLS block is already used up. Where the target has TLS descriptors
+// the build selects them, which keeps the access close to a fixed offset.
 thread_local DateText lastDateText = {0, 0, {}, {}, 0, {}};
 
 char* writeNumber(char* out, int value, int minimumDigits) {
@@ -377,56 +375,38 @@ namespace Logging {
 
 namespace {
 
-// Log files are written in large blocks: the per-line cost of the system
-// call is then small beside the characters themselves.
-constexpr std::size_t fileBufferSize = std::size_t{64} * 1024;
-
-std::unique_ptr<char[]> bufferUnlessStandardOutput(const std::string& fileName) {
-    return fileName == "cout" ? nullptr : std::unique_ptr<char[]>(new char[fileBufferSize]);
-}
-
-std::unique_ptr<std::ofstream> openUnlessStandardOutput(const std::string& fileName, char* buffer) {
-    if (buffer == nullptr) return nullptr;
-    std::unique_ptr<std::ofstream> file(new std::ofstream());
-    file->rdbuf()->pubsetbuf(buffer, std::streamsize(fileBufferSize));
-    // Truncates an existing file, creates a missing one. A failure is not
-    // reported: the stream stays failed and its text is lost.
-    file->open(fileName, std::ios::out | std::ios::trunc);
-    return file;
+// A failure to open is not reported: the buffer then fails every character
+// and the stream's text is lost.
+std::unique_ptr<LogFileBuffer> fileUnlessStandardOutput(const std::string& fileName, bool lineMode) {
+    return fileName == "cout" ? nullptr : std::make_unique<LogFileBuffer>(fileName, lineMode);
 }
 
 } // namespace
 
-LogStream::Impl::Impl(const std::string& fileName)
+LogStream::Impl::Impl(const std::string& fileName, bool lineMode)
     : mutex(),
-      fileBuffer(bufferUnlessStandardOutput(fileName)),
-      fileStream(openUnlessStandardOutput(fileName, fileBuffer.get())),
-      target(fileStream ? static_cast<std::ostream*>(fileStream.get()) : &detail::standardOutput()),
-      filter(*target) {}
+      fileBuffer(fileUnlessStandardOutput(fileName, lineMode)),
+      filter(fileBuffer ? static_cast<std::streambuf*>(fileBuffer.get()) : detail::standardOutput().rdbuf()) {}
 
-LogStream::Impl::Impl()
-    : mutex(), fileBuffer(), fileStream(), target(nullptr), filter(static_cast<std::streambuf*>(nullptr)) {}
+LogStream::Impl::Impl() : mutex(), fileBuffer(), filter(static_cast<std::streambuf*>(nullptr)) {}
 
 LogStream::Impl::~Impl() {
     // The file first: closing it writes out its buffer. The filter never
     // touches its destination on the way out, and standard output is left
     // open and unflushed.
-    fileStream.reset();
+    fileBuffer.reset();
 }
 
 void LogStream::Impl::shutDown() noexcept {
     boost::lock_guard<boost::recursive_mutex> lock(mutex);
+    shutDownLocked();
+}
+
+void LogStream::Impl::shutDownLocked() noexcept {
     // With no buffer the stream is bad for good: clear() cannot revive it.
-    // The filtering buffer and the file stream stay, for anything that still
-    // points at them.
+    // The file buffer stays, closed, for anything that still points at it.
     filter.rdbuf(nullptr);
-    if (fileStream) {
-        fileStream->close();
-        // A closed file buffer writes nothing; without its block it no longer
-        // needs the memory either.
-        fileStream->rdbuf()->pubsetbuf(nullptr, 0);
-        fileBuffer.reset();
-    }
+    if (fileBuffer) fileBuffer->close();
 }
 
 LogStream::LogStream(const std::string& fileName) : impl(new Impl(fileName)) {}

@@ -6,9 +6,11 @@
 
 #include <tev_core/logging/LogStream.h>
 
+#include "logging/LogFile.h"
+
 #include <boost/thread/recursive_mutex.hpp>
 
-#include <fstream>
+#include <atomic>
 #include <memory>
 
 namespace TEV {
@@ -20,8 +22,9 @@ class LogStreamMutex : public boost::recursive_mutex {};
 namespace Logging {
 
 struct LogStream::Impl {
-    // A destination named by fileName; see LogStream.
-    explicit Impl(const std::string& fileName);
+    // A destination named by fileName; see LogStream. In line mode every
+    // complete line reaches the system at once.
+    explicit Impl(const std::string& fileName, bool lineMode = false);
     // No destination: every character fails.
     Impl();
     ~Impl();
@@ -30,11 +33,22 @@ struct LogStream::Impl {
     // filtering stream at no buffer, so that it drops whatever a late writer
     // sends. Frees nothing a writer holding a reference may still reach.
     void shutDown() noexcept;
+    void shutDownLocked() noexcept;
+
+    // Asks for line mode on a stream that writers may already hold. The
+    // registry cannot take the stream's lock, so the next LogStreamLocker
+    // makes the change under it.
+    void requestLineMode() noexcept { lineModeRequested.store(true, std::memory_order_release); }
+    void applyRequestedLineMode() noexcept {
+        if (__builtin_expect(lineModeRequested.load(std::memory_order_acquire), false)) {
+            lineModeRequested.store(false, std::memory_order_relaxed);
+            if (fileBuffer) fileBuffer->setLineMode();
+        }
+    }
 
     detail::LogStreamMutex mutex;
-    std::unique_ptr<char[]> fileBuffer; // outlives fileStream, which writes into it
-    std::unique_ptr<std::ofstream> fileStream;
-    std::ostream* target;
+    std::unique_ptr<LogFileBuffer> fileBuffer; // null for standard output and no destination
+    std::atomic<bool> lineModeRequested{false};
     FilteringOStream<LoggingInserter> filter;
 };
 

@@ -13,6 +13,8 @@ namespace Logging {
 LogStreamLocker::LogStreamLocker(LogStream* lockedStream) : stream(lockedStream), mutex(&lockedStream->impl->mutex) {
     mutex->lock();
     locked = true;
+    // A channel configured with _FLUSH=line on a stream opened before it.
+    lockedStream->impl->applyRequestedLineMode();
 }
 
 LogStreamLocker::~LogStreamLocker() {

@@ -133,13 +133,13 @@ TEST(LogManager, EachNumberIsConfiguredOnItsOwnFirstQuery) {
     EXPECT_TRUE(registry().isEnabled(two));
 }
 
-TEST(LogManager, ChannelsShareAStreamPerDestinationText) {
+TEST(LogManager, ChannelsShareAStreamPerDestinationFile) {
     logtest::TempDir dir;
     const std::string fileA = dir.file("a.log"), fileB = dir.file("b.log");
     setVariables("TEVT_SHARE_1", fileA.c_str());
     setVariables("TEVT_SHARE_2", fileA.c_str());
     setVariables("TEVT_SHARE_3", fileB.c_str());
-    // Another path to the same file is another text, so another stream.
+    // Another path to the same file names the same file, so the same stream.
     const std::string viaDot = dir.path().string() + "/./a.log";
     setVariables("TEVT_SHARE_4", viaDot.c_str());
     const LogManager::LogIndex c1{501, "TEVT_SHARE_1"}, c2{502, "TEVT_SHARE_2"}, c3{503, "TEVT_SHARE_3"},
@@ -147,7 +147,7 @@ TEST(LogManager, ChannelsShareAStreamPerDestinationText) {
     LogStream& s1 = registry().getLogStream(c1);
     EXPECT_EQ(&s1, &registry().getLogStream(c2));
     EXPECT_NE(&s1, &registry().getLogStream(c3));
-    EXPECT_NE(&s1, &registry().getLogStream(c4));
+    EXPECT_EQ(&s1, &registry().getLogStream(c4));
     EXPECT_TRUE(std::filesystem::exists(fileB));
 }
 
@@ -393,4 +393,52 @@ TEST(LogManager, QueriesAfterShutdownFindEveryChannelDisabled) {
         << "queries after the shutdown that found a channel enabled";
     // Closed at exit with its text; nothing written after the shutdown.
     EXPECT_EQ(logtest::readFile(file), " before exit\n");
+}
+
+// ---------------------------------------------------------------- _FLUSH
+
+// With "line" as the first word of N_FLUSH every complete line is in the file
+// as soon as the call that ends it returns; any other value leaves the text
+// in the buffer until it fills or the file closes. A channel asking for it on
+// a stream opened buffered by another channel switches the shared stream.
+TEST(LogManager, FlushVariableSendsEveryCompleteLineAtOnce) {
+    struct Row {
+        const char* label;
+        const char* value;
+        bool lineMode;
+    };
+    const Row rows[] = {
+        {"unset", nullptr, false},          {"line", "line", true},          {"blanks around", " line\t", true},
+        {"capitals", "Line", false},        {"longer word", "lines", false}, {"other word", "always", false},
+        {"line then more", "line x", true},
+    };
+    logtest::TempDir dir;
+    unsigned number = 900;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string file = dir.file("flush" + std::to_string(number) + ".log");
+        const std::string name = "TEVT_FLUSH_" + std::to_string(number);
+        setVariables(name, file.c_str());
+        testsystem::setVariable(name + "_FLUSH", row.value);
+        const LogManager::LogIndex index{number++, name.c_str()};
+        writeLine(index, "whole line");
+        {
+            LogStream& s = registry().getLogStream(index);
+            LogStreamLocker lock(&s);
+            s.ostr() << "unfinished";
+        }
+        EXPECT_EQ(logtest::readFile(file), row.lineMode ? " whole line\n" : "");
+    }
+
+    const std::string shared = dir.file("shared.log");
+    setVariables("TEVT_FLUSH_BUFFERED", shared.c_str());
+    setVariables("TEVT_FLUSH_LINES", shared.c_str());
+    testsystem::setVariable("TEVT_FLUSH_LINES_FLUSH", "line");
+    const LogManager::LogIndex buffered{950, "TEVT_FLUSH_BUFFERED"}, lines{951, "TEVT_FLUSH_LINES"};
+    writeLine(buffered, "first");
+    EXPECT_EQ(logtest::readFile(shared), "");
+    ASSERT_EQ(&registry().getLogStream(buffered), &registry().getLogStream(lines));
+    writeLine(lines, "second");
+    writeLine(buffered, "third");
+    EXPECT_EQ(logtest::readFile(shared), " first\n second\n third\n");
 }

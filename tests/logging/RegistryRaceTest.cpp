@@ -24,10 +24,11 @@ namespace {
 
 constexpr int kMaxOrdinals = 1024;
 constexpr const char* kStem = "TEVT_RACE_";
-const char* const kSuffixes[] = {"_LOG", "_LEVEL", "_PREFIX"};
+const char* const kSuffixes[] = {"_LOG", "_LEVEL", "_PREFIX", "_FLUSH"};
+constexpr int kSuffixCount = 4;
 
 // Constant-initialised: getenv may be called before main.
-std::atomic<int> gReads[kMaxOrdinals][3];
+std::atomic<int> gReads[kMaxOrdinals][kSuffixCount];
 
 } // namespace
 
@@ -45,7 +46,7 @@ void countRead(const char* name) {
     for (; *p >= '0' && *p <= '9'; ++p)
         ordinal = ordinal * 10 + (*p - '0');
     if (ordinal >= kMaxOrdinals) return;
-    for (int s = 0; s < 3; ++s)
+    for (int s = 0; s < kSuffixCount; ++s)
         if (std::strcmp(p, kSuffixes[s]) == 0) gReads[ordinal][s].fetch_add(1);
 }
 
@@ -137,6 +138,7 @@ void expectConfiguredOnce(const Channel& c) {
     EXPECT_EQ(gReads[ordinal][0].load(), 1) << c.name << "_LOG reads";
     EXPECT_EQ(gReads[ordinal][1].load(), 1) << c.name << "_LEVEL reads";
     EXPECT_EQ(gReads[ordinal][2].load(), c.enabled ? 1 : 0) << c.name << "_PREFIX reads";
+    EXPECT_EQ(gReads[ordinal][3].load(), c.enabled ? 1 : 0) << c.name << "_FLUSH reads";
 }
 
 } // namespace

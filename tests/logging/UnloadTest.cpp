@@ -73,5 +73,14 @@ TEST(LibraryUnload, RegistryLivesFromFirstUseUntilUnload) {
         EXPECT_EQ(body, threads) << tag;
         EXPECT_EQ(exit, threads) << tag;
         EXPECT_EQ(logtest::lines(logtest::readFile(file)).size(), std::size_t(3 * threads)) << tag;
+#if !defined(_WIN32)
+        // The library's fork handlers went with it: a fork now runs none.
+        std::cout.flush();
+        const pid_t child = fork();
+        if (child == 0) _exit(0);
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child) << tag;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tag;
+#endif
     }
 }

@@ -7,6 +7,7 @@ through objdump.
 
 Usage:
   check-library-image.py marker LIBRARY
+  check-library-image.py tls LIBRARY --readelf TOOL
   check-library-image.py startup LIBRARY --readelf TOOL | --objdump TOOL [--skip REASON]
   check-library-image.py constant LIBRARY SYMBOL... --readelf TOOL
       each SYMBOL (demangled) is data local to the library in a read-only
@@ -227,11 +228,25 @@ def pe_facts(library, objdump):
     return found_table, startup, names
 
 
+# ---------------------------------------------------------------- static TLS
+
+def check_no_static_tls(library, readelf):
+    """An ELF library with initial-exec thread-locals is flagged STATIC_TLS:
+    the loader must find room for them in the static TLS block, which a
+    host may have used up before it loads a plugin linked against it."""
+    dynamic = run([readelf, "-dW", library])
+    flags = [line for line in dynamic.splitlines() if re.search(r"\(FLAGS\)", line)]
+    if any("STATIC_TLS" in line for line in flags):
+        fail("%s is flagged STATIC_TLS (initial-exec thread-locals):\n  %s" % (library, "\n  ".join(flags)))
+    print("no STATIC_TLS flag")
+    return 0
+
+
 # ---------------------------------------------------------------- commands
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("command", choices=("marker", "startup", "constant", "rva"))
+    parser.add_argument("command", choices=("marker", "startup", "constant", "rva", "tls"))
     parser.add_argument("library")
     parser.add_argument("symbols", nargs="*")
     parser.add_argument("--readelf")
@@ -253,6 +268,9 @@ def main():
             fail("no audit marker %s in %s" % (MARKER.decode(), args.library))
         print("audit marker present")
         return 0
+
+    if args.command == "tls":
+        return check_no_static_tls(args.library, args.readelf)
 
     if args.skip:
         print("SKIPPED: " + args.skip)

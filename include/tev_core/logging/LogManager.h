@@ -16,7 +16,7 @@ namespace Logging {
 /// @{
 
 /// The process's log channels. A channel named N is configured once per
-/// process, on the first query about its number, from three variables:
+/// process, on the first query about its number, from four variables:
 /// - `N_LOG`: the destination, "cout" for standard output and any other text
 ///   a file name, used unchanged (blanks and case included); unset or empty
 ///   leaves the channel disabled.
@@ -26,14 +26,50 @@ namespace Logging {
 /// - `N_PREFIX`: ";"-separated words, each reduced to its first blank-separated
 ///   word: "datetime" and "threadid" add those line prefixes; other words,
 ///   other case included, are ignored without a message.
+/// - `N_FLUSH`: read with `N_PREFIX`, when the channel has a destination. A
+///   first word "line" makes every complete line reach the operating system
+///   before the call that writes its "\n" returns, so that a crash loses no
+///   finished line (one write call per line). Any other value is ignored;
+///   without it, text reaches the file when the stream's buffer fills and at
+///   close. On a stream shared by several channels, one asking for it is
+///   enough.
 ///
 /// Configuring a channel opens its destination, creating or truncating the
-/// file, unless a channel configured before named the same text: channels
-/// naming the same destination text share one stream, and that stream shows
-/// the prefixes of every channel configured on it. A change of
-/// the environment after a channel's first query has no effect on it. A file
-/// that cannot be opened is not detected: its channels count as enabled and
-/// their text is lost.
+/// file, unless a channel configured before named the same file: channels
+/// naming the same text, or another name of the same file (another path, a
+/// link; compared by device and file number), share one stream, which the
+/// second name never truncates, and that stream shows the prefixes of every
+/// channel configured on it. A change of the environment after a channel's
+/// first query has no effect on it. Opening never waits: a file that cannot
+/// be opened, a FIFO without a reader included, is not detected: its channels
+/// count as enabled and their text is lost.
+///
+/// Faults around the files are never the host's: a write to a pipe whose
+/// reader has gone drops the text without signalling the process (SIGPIPE
+/// stays as the host set it); a failed write (a full disk, an I/O error)
+/// drops the lines it carried, and the first write that succeeds again is
+/// preceded by the line " tev_core: N lines (B bytes) lost here: reason". No
+/// cut line stays in a regular file. Losses at the very end, when no later
+/// write succeeds, are not counted anywhere. A pipe whose reader stops
+/// reading without leaving makes its writers wait, as any pipe does.
+/// Standard output ("cout") is the host's stream: its failures and signals
+/// stay the host's.
+///
+/// Reload and shutdown: every load of the library starts afresh, as a new
+/// process would, and truncates the files it opens; nothing of an earlier
+/// load survives its unload to tell it otherwise. At unload or exit every
+/// file is written out and closed at one cut, all streams' locks held: a line
+/// a thread wrote before the cut is in its file, none written after it is.
+///
+/// Fork: the library's fork handlers take every stream's lock and the
+/// registry's, and write every buffer out before the fork, so that no line
+/// appears twice and no lock is held in the child by a thread it does not
+/// have. A child may log at once, to the files it inherited (whole lines
+/// interleave with the parent's) and to channels it configures; at exit it
+/// writes out its own text. Do not fork while the forking thread itself holds
+/// a LogStreamLocker. Buffered text of a child that ends through _exit is
+/// lost, as for any process. Streams a host constructs itself, outside the
+/// registry, are not written out before a fork.
 ///
 /// Locking: growing the table, configuring an entry, opening destinations and
 /// shutting down happen under the registry's recursive lock. A query about a

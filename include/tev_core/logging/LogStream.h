@@ -199,9 +199,11 @@ public:
     TEV_API ~LogStream();
 
     /// The filtering stream that log text is written to. Flushing it does not
-    /// flush the file: text reaches the file as the file's own buffer fills,
-    /// and when the file is closed. A file that failed to open makes it go bad on
-    /// its first character and drop everything. A stream the registry opened is
+    /// flush the file: text reaches the file as the file's own buffer fills
+    /// (whole lines only), and when the file is closed; in line mode
+    /// (`N_FLUSH=line`) at the end of every line. A file that failed to open
+    /// makes it go bad on its first character and drop everything. A failed
+    /// write does not: the lines it carried are lost and counted in the file. A stream the registry opened is
     /// bad for good after the registry's shutdown: clear() does not revive it.
     TEV_API std::ostream& ostr();
 

@@ -3,9 +3,15 @@
 
 #include "platform/System.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <ios>
 #include <ostream>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -75,6 +81,66 @@ std::ostream& standardOutput() {
     (void)standardStreams;
     return TEV_STANDARD_OUTPUT;
 }
+
+namespace {
+
+bool identityOf(HANDLE handle, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information)) return false;
+    identity = {std::uint64_t(information.dwVolumeSerialNumber),
+                (std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+    return true;
+}
+
+} // namespace
+
+LogFileHandle openLogFile(const std::string& name) noexcept {
+    LogFileHandle file;
+    // Text mode, as the log files have always been written: "\n" becomes
+    // CRLF. Opening a file never waits here.
+    const int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT,
+                         _S_IREAD | _S_IWRITE);
+    if (fd < 0) return file;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    file.pipe = GetFileType(handle) == FILE_TYPE_PIPE;
+    file.hasIdentity = !file.pipe && identityOf(handle, file.identity);
+    file.handle = fd;
+    return file;
+}
+
+bool fileIdentity(const std::string& name, FileIdentity& identity) noexcept {
+    const HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool found = GetFileType(handle) == FILE_TYPE_DISK && identityOf(handle, identity);
+    CloseHandle(handle);
+    return found;
+}
+
+// Windows raises no signal for a closed pipe: the write just fails.
+long writeLogFile(const LogFileHandle& file, const char* data, std::size_t size, int& error) noexcept {
+    const unsigned chunk = size > 0x40000000u ? 0x40000000u : unsigned(size);
+    const int written = _write(int(file.handle), data, chunk);
+    if (written < 0) error = errno;
+    return long(written);
+}
+
+// In text mode the bytes on disk are not the bytes written: no cut.
+bool cutLogFileEnd(const LogFileHandle&, std::size_t) noexcept { return false; }
+
+void closeLogFile(LogFileHandle& file) noexcept {
+    if (file.handle >= 0) (void)_close(int(file.handle));
+    file.handle = -1;
+}
+
+std::string errorText(int error) {
+    char text[128] = {};
+    if (strerror_s(text, sizeof text, error) != 0) return "error " + std::to_string(error);
+    return text;
+}
+
+// No fork on Windows.
+void registerForkHandlers(void (*)(), void (*)(), void (*)()) noexcept {}
 
 } // namespace detail
 } // namespace TEV
