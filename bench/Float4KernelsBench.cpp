@@ -11,7 +11,8 @@
 #include <tev_core.h>
 
 #include "Float4KernelsPeers.h"
-#include "math/Float4KernelSet.h"
+#include "math/KernelHook.h"
+#include "support/ProcessorProbes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -141,17 +142,17 @@ void InPlacePassPrefetched(benchmark::State& state) {
 // ---------------------------------------------------------------- the library
 
 // The SSE forms by implementation: "" is the library's entry point (its own
-// run-time choice), the others each implementation by itself.
+// run-time choice), the others each implementation by itself, forced through
+// the library's test hook while the benchmark runs.
 struct Implementation {
     std::string suffix;
-    detail::Float4KernelSet kernels;
-    bool runsHere;
+    int forced; // the Float4Implementation, or -1 for the library's choice
 };
 
 std::vector<Implementation> implementations() {
-    return {{"", {"library", NormalizeSSE, NormalizeFastSSE, HomogenizeSSE, TransformSSE}, true},
-            {".SSE2", detail::sseFloat4Kernels(), __builtin_cpu_supports("sse2") != 0},
-            {".AVX", detail::avxFloat4Kernels(), __builtin_cpu_supports("avx") != 0}};
+    return {{"", -1},
+            {".SSE2", static_cast<int>(detail::Float4Implementation::SSE2)},
+            {".AVX", static_cast<int>(detail::Float4Implementation::AVX)}};
 }
 
 void sizes(benchmark::internal::Benchmark* b) { b->Arg(kL1Elements)->Arg(kLargeElements); }
@@ -169,6 +170,24 @@ void registerPass(const std::string& name, Fill kind, Run run, bool runsHere = t
     })->Apply(sizes);
 }
 
+// A pass of the SSE forms with implementation forced (-1: the library's
+// choice) while it runs.
+template <class Run>
+void registerSSEPass(const std::string& name, Fill kind, Run run, int forced) {
+    benchmark::RegisterBenchmark(name.c_str(), [kind, run, forced](benchmark::State& state) {
+        const int previous = forced < 0 ? -1
+                                        : detail::forceKernelImplementation(detail::KernelFamily::Float4, forced);
+        if (forced >= 0 && previous < 0) {
+            state.SkipWithError("not available on this processor");
+            return;
+        }
+        AlignedArray a(elements(state));
+        fill(a, kind);
+        measure(state, [&] { run(a); });
+        if (previous >= 0) detail::forceKernelImplementation(detail::KernelFamily::Float4, previous);
+    })->Apply(sizes);
+}
+
 void registerLibrary() {
     registerPass("TevNormalize", Fill::Vectors, [](AlignedArray& a) { Normalize(a.begin(), a.end()); });
     registerPass("TevHomogenize", Fill::PositiveW, [](AlignedArray& a) { Homogenize(a.begin(), a.end()); });
@@ -176,22 +195,21 @@ void registerLibrary() {
     const float4x4 m = rotation();
     registerPass("TevTransform", Fill::Vectors, [m](AlignedArray& a) { Transform(m, a.begin(), a.end()); });
     for (const Implementation& impl : implementations()) {
-        const detail::Float4KernelSet k = impl.kernels;
-        registerPass(
-            "TevNormalizeSSE" + impl.suffix, Fill::Vectors, [k](AlignedArray& a) { k.normalize(a.begin(), a.end()); },
-            impl.runsHere);
-        registerPass(
+        registerSSEPass(
+            "TevNormalizeSSE" + impl.suffix, Fill::Vectors, [](AlignedArray& a) { NormalizeSSE(a.begin(), a.end()); },
+            impl.forced);
+        registerSSEPass(
             "TevNormalizeFastSSE" + impl.suffix, Fill::Vectors,
-            [k](AlignedArray& a) { k.normalizeFast(a.begin(), a.end()); }, impl.runsHere);
-        registerPass(
+            [](AlignedArray& a) { NormalizeFastSSE(a.begin(), a.end()); }, impl.forced);
+        registerSSEPass(
             "TevHomogenizeSSE" + impl.suffix, Fill::PositiveW,
-            [k](AlignedArray& a) { k.homogenize(a.begin(), a.end()); }, impl.runsHere);
-        registerPass(
+            [](AlignedArray& a) { HomogenizeSSE(a.begin(), a.end()); }, impl.forced);
+        registerSSEPass(
             "TevHomogenizeSSE" + impl.suffix + "/mixed_w", Fill::MixedW,
-            [k](AlignedArray& a) { k.homogenize(a.begin(), a.end()); }, impl.runsHere);
-        registerPass(
+            [](AlignedArray& a) { HomogenizeSSE(a.begin(), a.end()); }, impl.forced);
+        registerSSEPass(
             "TevTransformSSE" + impl.suffix, Fill::Vectors,
-            [k, m](AlignedArray& a) { k.transform(m, a.begin(), a.end()); }, impl.runsHere);
+            [m](AlignedArray& a) { TransformSSE(m, a.begin(), a.end()); }, impl.forced);
     }
 }
 
@@ -213,7 +231,7 @@ void registerPeers() {
     const PeerBuild builds[] = {
         {"", true, peers::glmNormalize, peers::eigenNormalize, peers::glmHomogenize, peers::eigenHomogenize,
          peers::glmTransform, peers::eigenTransformInPlace, peers::eigenTransformOutOfPlace},
-        {".avx2", __builtin_cpu_supports("avx2") != 0, peers_avx2::glmNormalize, peers_avx2::eigenNormalize,
+        {".avx2", cpusupport::hasAVX2(), peers_avx2::glmNormalize, peers_avx2::eigenNormalize,
          peers_avx2::glmHomogenize, peers_avx2::eigenHomogenize, peers_avx2::glmTransform,
          peers_avx2::eigenTransformInPlace, peers_avx2::eigenTransformOutOfPlace},
     };

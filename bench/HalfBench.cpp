@@ -11,9 +11,9 @@
 #include "HalfBenchF16C.h"
 
 #include <tev_core.h>
-#include "math/HalfArraysHook.h"
+#include "math/KernelHook.h"
 
-#include "math/ProcessorSupport.h"
+#include "support/ProcessorProbes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -177,7 +177,7 @@ void ToHalf_F16CArray(benchmark::State& state) {
 // The library's array conversions, one implementation at a time.
 template <TEV::HalfArrayImplementation Impl>
 void ToFloat_TevArray(benchmark::State& state) {
-    if (!TEV::detail::forceHalfArrayImplementation(Impl)) {
+    if (!TEV::detail::forceImplementation(Impl)) {
         state.SkipWithError("not available on this processor");
         return;
     }
@@ -188,7 +188,7 @@ void ToFloat_TevArray(benchmark::State& state) {
 
 template <TEV::HalfArrayImplementation Impl>
 void ToHalf_TevArray(benchmark::State& state) {
-    if (!TEV::detail::forceHalfArrayImplementation(Impl)) {
+    if (!TEV::detail::forceImplementation(Impl)) {
         state.SkipWithError("not available on this processor");
         return;
     }

@@ -3,7 +3,7 @@
 
 // The processor's own conversions, built with -mf16c -mavx2 in their own
 // translation unit and called only after a run-time check of the processor
-// (tests/math/ProcessorSupport.h). Nothing inline is shared with the rest of
+// (tests/support/ProcessorProbes.h). Nothing inline is shared with the rest of
 // the benchmark.
 
 #include <cstddef>

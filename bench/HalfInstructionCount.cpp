@@ -25,7 +25,7 @@
 // [0, 1], some up to 2000, zeros, denormal halves, infinities, NaNs).
 
 #include <tev_core.h>
-#include "math/HalfArraysHook.h"
+#include "math/KernelHook.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -245,9 +245,9 @@ int main(int argc, char** argv) {
     const std::string data = argc == 5 ? argv[3] : "clean";
 
     if (impl == "portable") {
-        TEV::detail::forceHalfArrayImplementation(TEV::HalfArrayImplementation::Portable);
+        TEV::detail::forceImplementation(TEV::HalfArrayImplementation::Portable);
     } else if (impl == "neon") {
-        if (!TEV::detail::forceHalfArrayImplementation(TEV::HalfArrayImplementation::NEON)) {
+        if (!TEV::detail::forceImplementation(TEV::HalfArrayImplementation::NEON)) {
             return 4;
         }
     } else if (impl != "in-use") {

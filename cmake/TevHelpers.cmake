@@ -13,6 +13,28 @@ function(tev_set_fp_rules target)
     target_compile_options(${target} PRIVATE -ffp-contract=off)
 endfunction()
 
+# tev_add_kernel_source(<file> <instruction-set options...>)
+# Adds a kernel file of the current source folder to tev_core itself, so that
+# it is built with every setting of the library (warnings, floating-point
+# rules, visibility, sanitizers, fuzzing instrumentation), and gives it just
+# its instruction-set options on top. Registers it for the test that no
+# such object defines a weak or comdat symbol (kernel_objects_*): code that
+# the linker may pick for every caller must not use instructions that only
+# some processors have.
+function(tev_add_kernel_source file)
+    set(options ${ARGN})
+    # g++ on Windows cannot align the stack to 32 bytes, yet may spill a
+    # 256-bit register there with an aligned move: the assembler encodes every
+    # aligned vector move as an unaligned one, as fast on aligned data.
+    if(WIN32 AND options MATCHES "^-mavx|;-mavx")
+        list(APPEND options -Wa,-muse-unaligned-vector-move)
+    endif()
+    target_sources(tev_core PRIVATE ${file})
+    set_source_files_properties(${file} TARGET_DIRECTORY tev_core PROPERTIES COMPILE_OPTIONS "${options}")
+    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    set_property(GLOBAL APPEND PROPERTY TEV_KERNEL_SOURCES ${path})
+endfunction()
+
 # tev_add_test_executable(<name> SOURCES <files...> [LIBS <libs...>])
 # Builds one GoogleTest executable, for a test command of its own.
 function(tev_add_test_executable name)

@@ -4,6 +4,8 @@
 // Shared by the fuzz targets: reading typed values off the input bytes, and
 // reporting a broken invariant as a crash that libFuzzer records.
 
+#include "support/Bits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -47,17 +49,8 @@ private:
     std::size_t pos_ = 0;
 };
 
-inline float floatFromBits(std::uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-inline std::uint32_t bitsOf(float f) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
+using support::bitsOf;
+using support::floatFromBits;
 
 // A broken invariant: the message goes to standard error and the abort makes
 // libFuzzer save the input as a crash.

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // Fuzz target for half: float and half bit patterns through every
 // conversion, round(n), the compound operators and the text forms, checked
-// against a reference of the rounding rule that knows nothing of the
-// library's tables or bit tricks. The reference finds the nearest half by a
-// search over the ordered half magnitudes, with the midpoint computed
-// exactly in double.
+// against the tests' reference of the rounding rules (tests/support/
+// HalfReference.h), which knows nothing of the library's tables or bit
+// tricks: it finds the halves around a value from its binary exponent and
+// compares with the exact midpoint in double.
 //
 // Input: up to four 8-byte records (a float pattern, two half patterns),
 // then the rest of the input as text for operator>>.
 
 #include "FuzzSupport.h"
+#include "support/HalfReference.h"
 
 #include <tev_core.h>
 
@@ -30,69 +31,7 @@ namespace {
 
 // ---------------------------------------------------------------- reference
 
-// The value of a half magnitude pattern 0..0x7C00, read as a progression:
-// 0x7C00 is the step after 65504, that is 65536.
-double magnitudeValue(unsigned int p) {
-    if (p < 0x400u) return std::ldexp(static_cast<double>(p), -24);
-    return std::ldexp(static_cast<double>(1024u + (p & 0x3FFu)), static_cast<int>(p >> 10) - 25);
-}
-
-struct Expected {
-    unsigned int bits;
-    bool overflow;
-};
-
-// half(f) for the float pattern fb: nearest half magnitude, ties away from
-// zero; a zero result is +0 whatever the sign; reaching 0x7C00 from a finite
-// input is an overflow. NaNs keep sign and the leading ten payload bits and
-// stay NaNs.
-Expected referenceHalf(std::uint32_t fb) {
-    const unsigned int sign = (fb >> 16) & 0x8000u;
-    if ((fb & 0x7F800000u) == 0x7F800000u) {
-        const unsigned int payload = (fb & 0x7FFFFFu) >> 13;
-        if ((fb & 0x7FFFFFu) == 0) return {sign | 0x7C00u, false};
-        return {sign | 0x7C00u | (payload != 0 ? payload : 1u), false};
-    }
-    const double a = std::fabs(static_cast<double>(floatFromBits(fb)));
-    // Largest magnitude pattern whose value is <= a.
-    unsigned int lo = 0, hi = 0x7C00u;
-    if (magnitudeValue(hi) <= a) return {sign | 0x7C00u, true};
-    while (hi - lo > 1) {
-        const unsigned int mid = (lo + hi) / 2;
-        (magnitudeValue(mid) <= a ? lo : hi) = mid;
-    }
-    const double midpoint = (magnitudeValue(lo) + magnitudeValue(lo + 1)) / 2; // exact
-    const unsigned int r = a >= midpoint ? lo + 1 : lo;
-    if (r == 0x7C00u) return {sign | 0x7C00u, true};
-    return {r == 0 ? 0u : sign | r, false};
-}
-
-// The float pattern of the half pattern h: exact values, NaN payloads moved
-// to the leading significand bits.
-std::uint32_t referenceFloatBits(unsigned int h) {
-    const std::uint32_t sign = (h & 0x8000u) ? 0x80000000u : 0u;
-    const unsigned int magnitude = h & 0x7FFFu;
-    if (magnitude >= 0x7C00u) return sign | 0x7F800000u | ((magnitude & 0x3FFu) << 13);
-    const float v = static_cast<float>(magnitudeValue(magnitude));
-    return bitsOf(sign ? -v : v);
-}
-
-// h.round(n): the nearest magnitude whose low 10 - n significand bits are
-// clear, ties upward; where that reaches 0x7C00, or h is not finite, the
-// lower one (the pattern truncated). The sign stays, also on a zero.
-unsigned int referenceRound(unsigned int h, unsigned int n) {
-    if (n >= 10) return h;
-    const unsigned int sign = h & 0x8000u, magnitude = h & 0x7FFFu;
-    const unsigned int step = 1u << (10 - n);
-    const unsigned int lo = magnitude & ~(step - 1);
-    if (magnitude >= 0x7C00u) return sign | lo;
-    const double midpoint = (magnitudeValue(lo) + magnitudeValue(lo + step)) / 2;
-    unsigned int r = magnitudeValue(magnitude) >= midpoint ? lo + step : lo;
-    if (r >= 0x7C00u) r = lo;
-    return sign | r;
-}
-
-bool isNanBits(unsigned int h) { return (h & 0x7C00u) == 0x7C00u && (h & 0x3FFu) != 0; }
+bool isNanBits(unsigned int h) { return support::isHalfNaNBits(h); }
 bool isNanFloat(float f) { return f != f; }
 
 // ---------------------------------------------------------------- the library, with the overflow flag
@@ -160,8 +99,8 @@ void compound(Op op, half& h, half b) {
 // up exactly when the float operation overflowed or its finite result rounds
 // to infinity.
 void checkCompound(Op op, unsigned int hb, std::uint32_t operandBits, bool halfOperand) {
-    const float bValue = floatFromBits(halfOperand ? referenceFloatBits(operandBits) : operandBits);
-    volatile float va = floatFromBits(referenceFloatBits(hb)), vb = bValue;
+    const float bValue = floatFromBits(halfOperand ? halfref::floatBitsOfHalf(operandBits) : operandBits);
+    volatile float va = floatFromBits(halfref::floatBitsOfHalf(hb)), vb = bValue;
     std::feclearexcept(FE_ALL_EXCEPT);
     volatile float r = floatOp(op, va, vb);
     const bool floatOverflow = std::fetestexcept(FE_OVERFLOW) != 0;
@@ -191,21 +130,21 @@ void checkCompound(Op op, unsigned int hb, std::uint32_t operandBits, bool halfO
         if (overflow) fail(what() + ": NaN result raised overflow");
         return;
     }
-    const Expected e = referenceHalf(bitsOf(result));
+    const halfref::Expected e = halfref::halfOfFloat(bitsOf(result));
     if (out != e.bits) fail(what() + ": got " + hex(out) + ", expected " + hex(e.bits));
-    if (overflow != (floatOverflow || e.overflow)) fail(what() + ": overflow flag " + std::to_string(overflow));
+    if (overflow != (floatOverflow || e.overflows)) fail(what() + ": overflow flag " + std::to_string(overflow));
 }
 
 // ---------------------------------------------------------------- checks
 
 void checkFloatToHalf(std::uint32_t fb) {
     const float f = floatFromBits(fb);
-    const Expected e = referenceHalf(fb);
+    const halfref::Expected e = halfref::halfOfFloat(fb);
     for (const Observed o : {convertObserved(f), assignObserved(f)}) {
         if (o.bits != e.bits) fail("half(" + hex(fb) + ") = " + hex(o.bits) + ", expected " + hex(e.bits));
-        if (o.overflow != e.overflow)
+        if (o.overflow != e.overflows)
             fail("half(" + hex(fb) + ") overflow flag " + std::to_string(o.overflow) + ", expected " +
-                 std::to_string(e.overflow));
+                 std::to_string(e.overflows));
         if (isNanFloat(f) && !isNanBits(o.bits)) fail("NaN float " + hex(fb) + " became " + hex(o.bits));
     }
 }
@@ -217,8 +156,8 @@ void checkHalf(unsigned int hb, unsigned int n) {
 
     // To float and back.
     const float f = h;
-    if (bitsOf(f) != referenceFloatBits(hb))
-        fail("float(" + hex(hb) + ") = " + hex(bitsOf(f)) + ", expected " + hex(referenceFloatBits(hb)));
+    if (bitsOf(f) != halfref::floatBitsOfHalf(hb))
+        fail("float(" + hex(hb) + ") = " + hex(bitsOf(f)) + ", expected " + hex(halfref::floatBitsOfHalf(hb)));
     if (isNanBits(hb) != isNanFloat(f)) fail("float(" + hex(hb) + ") changed NaN-ness");
     const Observed back = convertObserved(f);
     const unsigned int expectedBack = hb == 0x8000u ? 0u : hb;
@@ -236,9 +175,9 @@ void checkHalf(unsigned int hb, unsigned int n) {
     if ((-h).bits() != (hb ^ 0x8000u)) fail("-half(" + hex(hb) + ")");
 
     const unsigned int rounded = h.round(n).bits();
-    if (rounded != referenceRound(hb, n))
+    if (rounded != halfref::roundedHalf(hb, n))
         fail(hex(hb) + ".round(" + std::to_string(n) + ") = " + hex(rounded) + ", expected " +
-             hex(referenceRound(hb, n)));
+             hex(halfref::roundedHalf(hb, n)));
     if (n >= 10 && rounded != hb) fail("round(n >= 10) changed " + hex(hb));
 }
 
@@ -256,7 +195,7 @@ void checkExtraction(const std::string& text, const std::string& origin) {
     // Through the buffers: tellg() on a stream at its end would set failbit.
     const auto position = [](std::istringstream& s) { return s.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in); };
     if (position(halfIn) != position(floatIn)) fail("operator>> read a different amount of " + origin);
-    const unsigned int expected = floatIn.fail() ? sentinel : referenceHalf(bitsOf(f)).bits;
+    const unsigned int expected = floatIn.fail() ? sentinel : halfref::halfOfFloat(bitsOf(f)).bits;
     if (h.bits() != expected)
         fail("operator>> of " + origin + " gave " + hex(h.bits()) + ", expected " + hex(expected));
 }

@@ -18,6 +18,7 @@
 // outset with infinite arguments may add opposite infinities into a NaN.
 
 #include "FuzzSupport.h"
+#include "support/CountingAllocator.h"
 
 #include <tev_core.h>
 
@@ -30,31 +31,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-// ---------------------------------------------------------------- allocation counting
-
-namespace {
-// Per thread, so that libFuzzer's own threads do not disturb a count.
-thread_local long tAllocations = 0;
-} // namespace
-
-void* operator new(std::size_t size) {
-    ++tAllocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++tAllocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return ::operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 using namespace TEV;
 using fuzz::bitsOf;
@@ -125,22 +101,20 @@ private:
 
 // ---------------------------------------------------------------- helpers
 
-bool sameFloat(float a, float b) {
-    if (a != a || b != b) return a != a && b != b;
-    return bitsOf(a) == bitsOf(b);
-}
-
 // Corners equal to the bit, any NaN matching any NaN.
 bool same(const BoundingRect& a, const BoundingRect& b) {
-    return sameFloat(a.minimum().x, b.minimum().x) && sameFloat(a.minimum().y, b.minimum().y) &&
-           sameFloat(a.maximum().x, b.maximum().x) && sameFloat(a.maximum().y, b.maximum().y);
+    return support::sameBitsOrNaN(a.minimum().x, b.minimum().x) &&
+           support::sameBitsOrNaN(a.minimum().y, b.minimum().y) &&
+           support::sameBitsOrNaN(a.maximum().x, b.maximum().x) &&
+           support::sameBitsOrNaN(a.maximum().y, b.maximum().y);
 }
 
 // Equal values, any NaN matching any NaN: -0 and +0 are the same point.
-bool sameValue(float a, float b) { return (a != a || b != b) ? (a != a && b != b) : a == b; }
 bool sameValues(const BoundingRect& a, const BoundingRect& b) {
-    return sameValue(a.minimum().x, b.minimum().x) && sameValue(a.minimum().y, b.minimum().y) &&
-           sameValue(a.maximum().x, b.maximum().x) && sameValue(a.maximum().y, b.maximum().y);
+    return support::sameValueOrNaN(a.minimum().x, b.minimum().x) &&
+           support::sameValueOrNaN(a.minimum().y, b.minimum().y) &&
+           support::sameValueOrNaN(a.maximum().x, b.maximum().x) &&
+           support::sameValueOrNaN(a.maximum().y, b.maximum().y);
 }
 
 bool hasNaN(const BoundingRect& r) {
@@ -384,9 +358,9 @@ private:
 
         // The operation itself, counting allocations where the argument is a
         // rectangle (a hull region's hull is a vector).
-        const long allocationsBefore = tAllocations;
+        const long allocationsBefore = support::threadAllocationCalls();
         const Outcome o = apply(r, a);
-        const long allocations = tAllocations - allocationsBefore;
+        const long allocations = support::threadAllocationCalls() - allocationsBefore;
         const bool rectArgument = !takesRegion(a.kind) || argumentIsRect(a);
         if (rectArgument && !o.threw && allocations != 0)
             broken(std::to_string(allocations) + " allocations between rectangles");
@@ -427,8 +401,8 @@ private:
         float x0, x1, y0, y1;
         axis(p.x, q.x, x0, x1);
         axis(p.y, q.y, y0, y1);
-        if (!sameFloat(r.minimum().x, x0) || !sameFloat(r.maximum().x, x1) || !sameFloat(r.minimum().y, y0) ||
-            !sameFloat(r.maximum().y, y1))
+        if (!support::sameBitsOrNaN(r.minimum().x, x0) || !support::sameBitsOrNaN(r.maximum().x, x1) ||
+            !support::sameBitsOrNaN(r.minimum().y, y0) || !support::sameBitsOrNaN(r.maximum().y, y1))
             broken("corners of " + describe(p) + ", " + describe(q) + " give " + describe(r));
     }
 
@@ -552,13 +526,13 @@ private:
     }
 
     void queries(const BoundingRect& r) const {
-        const long allocationsBefore = tAllocations;
+        const long allocationsBefore = support::threadAllocationCalls();
         const bool empty = r.isEmpty();
         const BoundingRect copy = r.boundingRect();
         const bool equal = r == copy;
         const float area = r.area();
         const float width = r.width(), height = r.height();
-        if (tAllocations != allocationsBefore) broken("a rectangle query allocated");
+        if (support::threadAllocationCalls() != allocationsBefore) broken("a rectangle query allocated");
 
         if (!same(copy, r)) broken("boundingRect is not the rectangle");
         if (equal == hasNaN(r) || (r != copy) == equal) broken("equality with itself");
@@ -566,7 +540,8 @@ private:
         const bool positive = r.minimum().x < r.maximum().x && r.minimum().y < r.maximum().y;
         if (!positive && area != 0.0f) broken("area of a degenerate rectangle");
         if (!(area >= 0.0f)) broken("negative or NaN area"); // a product of tiny sides may underflow to 0
-        if (!sameFloat(width, r.maximum().x - r.minimum().x) || !sameFloat(height, r.maximum().y - r.minimum().y))
+        if (!support::sameBitsOrNaN(width, r.maximum().x - r.minimum().x) ||
+            !support::sameBitsOrNaN(height, r.maximum().y - r.minimum().y))
             broken("width or height");
 
         const std::vector<float2> hull = r.convexHull();
@@ -575,7 +550,8 @@ private:
             const float2 expected[4] = {float2(r.minimum().x, r.minimum().y), float2(r.maximum().x, r.minimum().y),
                                         float2(r.maximum().x, r.maximum().y), float2(r.minimum().x, r.maximum().y)};
             for (int i = 0; i < 4; ++i) {
-                if (!sameFloat(hull[i].x, expected[i].x) || !sameFloat(hull[i].y, expected[i].y))
+                if (!support::sameBitsOrNaN(hull[i].x, expected[i].x) ||
+                    !support::sameBitsOrNaN(hull[i].y, expected[i].y))
                     broken("hull corner " + std::to_string(i));
             }
         }
@@ -595,11 +571,11 @@ private:
     void checkShadow(unsigned int i) const {
         const BoundingRegion& w = wrappers_[i];
         const BoundingRect& s = shadows_[i];
-        const long allocationsBefore = tAllocations;
+        const long allocationsBefore = support::threadAllocationCalls();
         const bool held = w.representation() == BoundingRegionBase::eRectangle;
         const BoundingRect r = w.boundingRect();
         const bool empty = w.isEmpty();
-        if (tAllocations != allocationsBefore) broken("a wrapper query allocated");
+        if (support::threadAllocationCalls() != allocationsBefore) broken("a wrapper query allocated");
         if (held != held_[i]) broken(held ? "the wrapper holds a rectangle" : "the wrapper holds nothing");
         if (!same(r, s)) broken("wrapper " + describe(r) + " but shadow " + describe(s));
         if (empty != s.isEmpty()) broken("wrapper and shadow differ in emptiness");
@@ -628,9 +604,9 @@ private:
         // the shadow cannot follow it; only the invariants are checked then.
         const bool aliased = a.argument == &w;
         const bool wasHeld = held_[i];
-        const long allocationsBefore = tAllocations;
+        const long allocationsBefore = support::threadAllocationCalls();
         const Outcome o = apply(w, a);
-        const long allocations = tAllocations - allocationsBefore;
+        const long allocations = support::threadAllocationCalls() - allocationsBefore;
 
         const bool changing = !isQuery(a.kind) && a.kind != kMakeNowhere && !o.threw;
         if (changing) held_[i] = true;
@@ -715,7 +691,8 @@ private:
         const std::vector<float2> shadowHull = held ? s.convexHull() : std::vector<float2>();
         if (hull.size() != shadowHull.size()) broken("wrapper hull size");
         for (std::size_t k = 0; k < hull.size(); ++k) {
-            if (!sameFloat(hull[k].x, shadowHull[k].x) || !sameFloat(hull[k].y, shadowHull[k].y))
+            if (!support::sameBitsOrNaN(hull[k].x, shadowHull[k].x) ||
+                !support::sameBitsOrNaN(hull[k].y, shadowHull[k].y))
                 broken("wrapper hull corner");
         }
         // Equality of point sets against the other wrapper, from the

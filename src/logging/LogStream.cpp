@@ -266,8 +266,8 @@ std::size_t LogStreamAccess::insert(Logging::LoggingInserter& inserter, std::str
     while (done < length) {
         const char* line = text + done;
         const void* newline = std::memchr(line, '\n', length - done);
-        const std::size_t size =
-            newline != nullptr ? std::size_t(static_cast<const char*>(newline) - line) + 1 : length - done;
+        const std::size_t size = newline != nullptr ? std::size_t(static_cast<const char*>(newline) - line) + 1
+                                                    : length - done;
         if (inserter.atLineStart)
             Logging::writePrefix(dest, inserter.prefixItems.load(std::memory_order_relaxed), indent);
         inserter.atLineStart = line[size - 1] == '\n';
@@ -326,8 +326,8 @@ bool writeTraceLine(Filter& filter, const std::streambuf* ownBuffer, std::stream
             const struct {
                 const char* text;
                 std::size_t length;
-            } pieces[] = {{head, headLength}, {className, classLength}, {"::", 2}, {functionName, functionLength},
-                          {"\n", 1}};
+            } pieces[] = {
+                {head, headLength}, {className, classLength}, {"::", 2}, {functionName, functionLength}, {"\n", 1}};
             written = 0;
             for (const auto& piece : pieces) {
                 const std::size_t done = LogStreamAccess::insert(inserter, *dest, piece.text, piece.length, indent);

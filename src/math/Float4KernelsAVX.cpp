@@ -2,8 +2,8 @@
 // The SSE forms two elements per instruction, for processors with AVX. This
 // file alone is compiled with -mavx; nothing here may be reached before the
 // library has seen AVX in the processor's features. So that no inline code of
-// the library is ever compiled for AVX and shared with other files, it uses
-// the vector and matrix types through their data members only.
+// the library is ever compiled for AVX and shared with other files, it sees
+// the elements and the matrix as plain data (math/Float4KernelSet.h).
 //
 // Every lane follows the order of operations of the 128-bit implementation:
 // the same products, sums, compares, square roots, divisions and estimates,
@@ -38,7 +38,7 @@ namespace {
 // short of an in-place pass where 4 KiB ahead keeps up with it.
 constexpr std::uintptr_t kPrefetchDistance = 4096;
 
-inline void prefetch(const float4* element) {
+inline void prefetch(const Float4Data* element) {
     // An address past the array is fine for a hint, but not as pointer
     // arithmetic, so it is formed as an integer.
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
@@ -46,8 +46,8 @@ inline void prefetch(const float4* element) {
                  _MM_HINT_T0);
 }
 
-inline __m256 load(const float4* p) { return _mm256_load_ps(&p->x); }
-inline void store(float4* p, __m256 v) { _mm256_store_ps(&p->x, v); }
+inline __m256 load(const Float4Data* p) { return _mm256_load_ps(p->c); }
+inline void store(Float4Data* p, __m256 v) { _mm256_store_ps(p->c, v); }
 
 // Lane k of each half in all four lanes of that half.
 template <int k>
@@ -77,7 +77,7 @@ struct Block {
     __m256 v0, v1, v2, v3;
 };
 
-inline Block loadBlock(const float4* b) { return {load(b), load(b + 2), load(b + 4), load(b + 6)}; }
+inline Block loadBlock(const Float4Data* b) { return {load(b), load(b + 2), load(b + 4), load(b + 6)}; }
 
 // Squared lengths of the eight elements: (q1 + q3) + (q0 + q2) with q = v * v.
 inline __m256 squaredLengths(const Block& b) {
@@ -129,12 +129,12 @@ inline __m256 homogenized(__m256 v, __m256 r, __m256 keep) {
 // is what remains. The 128-bit code is called only for a part that is not
 // empty: its set-up (the matrix's columns, for instance) is not free.
 struct Split {
-    float4* middle;
-    float4* tail;
+    Float4Data* middle;
+    Float4Data* tail;
 };
 
-Split split(float4* first, const float4* last, std::ptrdiff_t n) {
-    float4* middle = first;
+Split split(Float4Data* first, const Float4Data* last, std::ptrdiff_t n) {
+    Float4Data* middle = first;
     if (middle != last && (reinterpret_cast<std::uintptr_t>(middle) & 31u) != 0) ++middle;
     return {middle, middle + (last - middle) / n * n};
 }
@@ -142,8 +142,8 @@ Split split(float4* first, const float4* last, std::ptrdiff_t n) {
 // The software pipeline of the SSE implementation, over blocks of eight: the
 // factors of the next block are started before this block is finished.
 template <class FactorsOf, class Apply>
-void pipelinedBlocks(float4* first, const float4* last, FactorsOf factorsOf, Apply apply) {
-    float4* p = first;
+void pipelinedBlocks(Float4Data* first, const Float4Data* last, FactorsOf factorsOf, Apply apply) {
+    Float4Data* p = first;
     if (p == last) return;
     auto factors = factorsOf(loadBlock(p));
     for (; last - p > kBlock; p += kBlock) {
@@ -156,11 +156,11 @@ void pipelinedBlocks(float4* first, const float4* last, FactorsOf factorsOf, App
     apply(p, factors);
 }
 
-void normalizeAVX(float4* first, const float4* last) {
+void normalizeAVX(Float4Data* first, const Float4Data* last) {
     const Split s = split(first, last, kBlock);
     if (first != s.middle) sse::normalize(first, s.middle);
     const auto scalesOf = [](const Block& b) { return normalizingScales(squaredLengths(b)); };
-    const auto scaleBlock = [](float4* b, __m256 scale) {
+    const auto scaleBlock = [](Float4Data* b, __m256 scale) {
         store(b, _mm256_mul_ps(load(b), broadcast<0>(scale)));
         store(b + 2, _mm256_mul_ps(load(b + 2), broadcast<1>(scale)));
         store(b + 4, _mm256_mul_ps(load(b + 4), broadcast<2>(scale)));
@@ -172,10 +172,10 @@ void normalizeAVX(float4* first, const float4* last) {
 
 // The 256-bit estimate is the 128-bit one lane for lane on the processors
 // this was measured on; a test compares the two over every float.
-void normalizeFastAVX(float4* first, const float4* last) {
+void normalizeFastAVX(Float4Data* first, const Float4Data* last) {
     const Split s = split(first, last, kBlock);
     if (first != s.middle) sse::normalizeFast(first, s.middle);
-    for (float4* p = s.middle; p != s.tail; p += kBlock) {
+    for (Float4Data* p = s.middle; p != s.tail; p += kBlock) {
         prefetch(p);
         prefetch(p + 4);
         const Block b = loadBlock(p);
@@ -188,11 +188,11 @@ void normalizeFastAVX(float4* first, const float4* last) {
     if (s.tail != last) sse::normalizeFast(s.tail, last);
 }
 
-void homogenizeAVX(float4* first, const float4* last) {
+void homogenizeAVX(Float4Data* first, const Float4Data* last) {
     const Split s = split(first, last, kBlock);
     if (first != s.middle) sse::homogenize(first, s.middle);
     const auto reciprocalsOf = [](const Block& b) { return homogenizingReciprocals(wOf(b)); };
-    const auto homogenizeBlock = [](float4* b, const Reciprocals& f) {
+    const auto homogenizeBlock = [](Float4Data* b, const Reciprocals& f) {
         store(b, homogenized(load(b), broadcast<0>(f.r), broadcast<0>(f.keep)));
         store(b + 2, homogenized(load(b + 2), broadcast<1>(f.r), broadcast<1>(f.keep)));
         store(b + 4, homogenized(load(b + 4), broadcast<2>(f.r), broadcast<2>(f.keep)));
@@ -202,7 +202,7 @@ void homogenizeAVX(float4* first, const float4* last) {
     if (s.tail != last) sse::homogenize(s.tail, last);
 }
 
-void transformAVX(const float4x4& m, float4* first, const float4* last) {
+void transformAVX(const Float4x4Data& m, Float4Data* first, const Float4Data* last) {
     const Split s = split(first, last, 4);
     if (first != s.middle) sse::transform(m, first, s.middle);
     // Rotations instead of broadcasts: with v rotated by k lanes (lane i holds
@@ -219,7 +219,7 @@ void transformAVX(const float4x4& m, float4* first, const float4* last) {
         d[k] = _mm256_set_m128(dk, dk);
     }
     const __m256 d0 = d[0], d1 = d[1], d2 = d[2], d3 = d[3];
-    const auto transformPair = [&](float4* e) {
+    const auto transformPair = [&](Float4Data* e) {
         const __m256 v = load(e);
         const __m256 p0 = _mm256_mul_ps(v, d0);
         const __m256 p1 = _mm256_mul_ps(_mm256_permute_ps(v, _MM_SHUFFLE(0, 3, 2, 1)), d1);
@@ -227,7 +227,7 @@ void transformAVX(const float4x4& m, float4* first, const float4* last) {
         const __m256 p3 = _mm256_mul_ps(_mm256_permute_ps(v, _MM_SHUFFLE(2, 1, 0, 3)), d3);
         store(e, _mm256_add_ps(_mm256_add_ps(p0, p2), _mm256_add_ps(p1, p3)));
     };
-    for (float4* p = s.middle; p != s.tail; p += 4) {
+    for (Float4Data* p = s.middle; p != s.tail; p += 4) {
         prefetch(p);
         transformPair(p);
         transformPair(p + 2);
@@ -237,8 +237,6 @@ void transformAVX(const float4x4& m, float4* first, const float4* last) {
 
 } // namespace
 
-Float4KernelSet avxFloat4Kernels() noexcept {
-    return {"AVX", normalizeAVX, normalizeFastAVX, homogenizeAVX, transformAVX};
-}
+const Float4Kernels avxFloat4Kernels = {normalizeAVX, normalizeFastAVX, homogenizeAVX, transformAVX};
 
 } // namespace TEV::detail

@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
-// The SSE entry points on processors without SSE. SupportsSSE says false, so a
+// The SSE forms on processors without SSE. SupportsSSE says false there, so a
 // host that asks first never calls them; they still give the results of the x86
 // forms, element by element in the same order of operations, in plain float
 // arithmetic (the library is compiled without contraction into fused
-// multiply-adds).
+// multiply-adds). Built with the baseline instruction set, for every target.
 
-#include <tev_core/math/Float4Kernels.h>
+#include <tev_core/math/Matrices.h>
+#include <tev_core/math/Vectors.h>
 
+#include "math/Float4KernelSet.h"
 #include "math/KernelThreshold.h"
 
 #include <cmath>
 #include <limits>
 
-namespace TEV {
+namespace TEV::detail {
 
 namespace {
 
@@ -36,29 +38,25 @@ void scale(float4& v, float r) {
     v.w *= r;
 }
 
-} // namespace
-
-bool SupportsSSE() { return false; }
-
-void NormalizeSSE(float4* first, const float4* last) {
+void normalizeElements(float4* first, const float4* last) {
     for (float4* p = first; p != last; ++p) {
         const float s = squaredLength(*p);
-        scale(*p, s >= detail::kKernelThreshold ? 1.0f / std::sqrt(s) : 0.0f);
+        scale(*p, s >= kKernelThreshold ? 1.0f / std::sqrt(s) : 0.0f);
     }
 }
 
-void NormalizeFastSSE(float4* first, const float4* last) {
+void normalizeFastElements(float4* first, const float4* last) {
     for (float4* p = first; p != last; ++p)
         scale(*p, reciprocalSquareRootEstimate(squaredLength(*p)));
 }
 
-void HomogenizeSSE(float4* first, const float4* last) {
+void homogenizeElements(float4* first, const float4* last) {
     for (float4* p = first; p != last; ++p) {
-        if (p->w > detail::kKernelThreshold) scale(*p, 1.0f / p->w);
+        if (p->w > kKernelThreshold) scale(*p, 1.0f / p->w);
     }
 }
 
-void TransformSSE(const float4x4& m, float4* first, const float4* last) {
+void transformElements(const float4x4& m, float4* first, const float4* last) {
     float rows[4][4];
     for (unsigned int i = 0; i < 4; ++i)
         for (unsigned int j = 0; j < 4; ++j)
@@ -75,4 +73,19 @@ void TransformSSE(const float4x4& m, float4* first, const float4* last) {
     }
 }
 
-} // namespace TEV
+// The kernels see plain data; these are the same objects (the layouts are
+// checked in Float4Kernels.cpp).
+float4* elements(Float4Data* p) { return reinterpret_cast<float4*>(p); }
+const float4* elements(const Float4Data* p) { return reinterpret_cast<const float4*>(p); }
+
+} // namespace
+
+const Float4Kernels portableFloat4Kernels = {
+    [](Float4Data* first, const Float4Data* last) { normalizeElements(elements(first), elements(last)); },
+    [](Float4Data* first, const Float4Data* last) { normalizeFastElements(elements(first), elements(last)); },
+    [](Float4Data* first, const Float4Data* last) { homogenizeElements(elements(first), elements(last)); },
+    [](const Float4x4Data& m, Float4Data* first, const Float4Data* last) {
+        transformElements(reinterpret_cast<const float4x4&>(m), elements(first), elements(last));
+    }};
+
+} // namespace TEV::detail

@@ -28,7 +28,7 @@ namespace {
 // end of the range, and the address is formed without pointer arithmetic).
 constexpr std::uintptr_t kPrefetchDistance = 2048;
 
-inline void prefetch(const float4* block) {
+inline void prefetch(const Float4Data* block) {
     // An address past the array is fine for a hint, but not as pointer
     // arithmetic, so it is formed as an integer.
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
@@ -36,8 +36,8 @@ inline void prefetch(const float4* block) {
                  _MM_HINT_T0);
 }
 
-inline __m128 load(const float4* p) { return _mm_load_ps(p->begin()); }
-inline void store(float4* p, __m128 v) { _mm_store_ps(p->begin(), v); }
+inline __m128 load(const Float4Data* p) { return _mm_load_ps(p->c); }
+inline void store(Float4Data* p, __m128 v) { _mm_store_ps(p->c, v); }
 
 // Through the integer shuffle, which leaves its source intact and so needs no
 // register copy; the lanes are only moved, never converted.
@@ -105,8 +105,8 @@ inline __m128 homogenized(__m128 v, __m128 r, __m128 keep) { return select(keep,
 // are disjoint, so reading the next block before writing this one changes
 // nothing. Returns the first element after the blocks.
 template <class FactorsOf, class Apply>
-float4* pipelinedBlocks(float4* first, const float4* last, FactorsOf factorsOf, Apply apply) {
-    float4* p = first;
+Float4Data* pipelinedBlocks(Float4Data* first, const Float4Data* last, FactorsOf factorsOf, Apply apply) {
+    Float4Data* p = first;
     if (last - p < 4) return p;
     auto factors = factorsOf(p);
     for (; last - p >= 8; p += 4) {
@@ -123,24 +123,24 @@ float4* pipelinedBlocks(float4* first, const float4* last, FactorsOf factorsOf, 
 
 namespace sse {
 
-void normalize(float4* first, const float4* last) {
-    const auto scalesOf = [](const float4* b) {
+void normalize(Float4Data* first, const Float4Data* last) {
+    const auto scalesOf = [](const Float4Data* b) {
         return normalizingScales(squaredLengths(load(b), load(b + 1), load(b + 2), load(b + 3)));
     };
-    const auto scaleBlock = [](float4* b, __m128 scale) {
+    const auto scaleBlock = [](Float4Data* b, __m128 scale) {
         store(b, _mm_mul_ps(load(b), broadcast<0>(scale)));
         store(b + 1, _mm_mul_ps(load(b + 1), broadcast<1>(scale)));
         store(b + 2, _mm_mul_ps(load(b + 2), broadcast<2>(scale)));
         store(b + 3, _mm_mul_ps(load(b + 3), broadcast<3>(scale)));
     };
-    for (float4* p = pipelinedBlocks(first, last, scalesOf, scaleBlock); p != last; ++p) {
+    for (Float4Data* p = pipelinedBlocks(first, last, scalesOf, scaleBlock); p != last; ++p) {
         const __m128 v = load(p);
         store(p, _mm_mul_ps(v, normalizingScales(squaredLength(v))));
     }
 }
 
-void normalizeFast(float4* first, const float4* last) {
-    float4* p = first;
+void normalizeFast(Float4Data* first, const Float4Data* last) {
+    Float4Data* p = first;
     for (; last - p >= 4; p += 4) {
         prefetch(p);
         const __m128 v0 = load(p), v1 = load(p + 1), v2 = load(p + 2), v3 = load(p + 3);
@@ -156,30 +156,30 @@ void normalizeFast(float4* first, const float4* last) {
     }
 }
 
-void homogenize(float4* first, const float4* last) {
-    const auto reciprocalsOf = [](const float4* b) {
+void homogenize(Float4Data* first, const Float4Data* last) {
+    const auto reciprocalsOf = [](const Float4Data* b) {
         // (w0, w1, w2, w3) from the high halves of the four elements.
         const __m128 w01 = _mm_unpackhi_ps(load(b), load(b + 1)), w23 = _mm_unpackhi_ps(load(b + 2), load(b + 3));
         return homogenizingReciprocals(_mm_movehl_ps(w23, w01));
     };
-    const auto homogenizeBlock = [](float4* b, const Reciprocals& f) {
+    const auto homogenizeBlock = [](Float4Data* b, const Reciprocals& f) {
         store(b, homogenized(load(b), broadcast<0>(f.r), broadcast<0>(f.keep)));
         store(b + 1, homogenized(load(b + 1), broadcast<1>(f.r), broadcast<1>(f.keep)));
         store(b + 2, homogenized(load(b + 2), broadcast<2>(f.r), broadcast<2>(f.keep)));
         store(b + 3, homogenized(load(b + 3), broadcast<3>(f.r), broadcast<3>(f.keep)));
     };
-    for (float4* p = pipelinedBlocks(first, last, reciprocalsOf, homogenizeBlock); p != last; ++p) {
+    for (Float4Data* p = pipelinedBlocks(first, last, reciprocalsOf, homogenizeBlock); p != last; ++p) {
         const __m128 v = load(p);
         const Reciprocals f = homogenizingReciprocals(broadcast<3>(v));
         store(p, homogenized(v, f.r, f.keep));
     }
 }
 
-void transform(const float4x4& m, float4* first, const float4* last) {
+void transform(const Float4x4Data& m, Float4Data* first, const Float4Data* last) {
     // The rows, read once, are turned into columns that stay in registers:
     // column j times v[j] holds p_j for all four rows at once.
-    __m128 c0 = _mm_loadu_ps(&m(0, 0)), c1 = _mm_loadu_ps(&m(1, 0));
-    __m128 c2 = _mm_loadu_ps(&m(2, 0)), c3 = _mm_loadu_ps(&m(3, 0));
+    __m128 c0 = _mm_loadu_ps(m.e), c1 = _mm_loadu_ps(m.e + 4);
+    __m128 c2 = _mm_loadu_ps(m.e + 8), c3 = _mm_loadu_ps(m.e + 12);
     _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
     const auto transformed = [&](__m128 v) {
         const __m128 p0 = _mm_mul_ps(broadcast<0>(v), c0);
@@ -196,7 +196,7 @@ void transform(const float4x4& m, float4* first, const float4* last) {
     const __m128 h1 = _mm_movelh_ps(c1, c1), l1 = _mm_movehl_ps(c1, c1);
     const __m128 h2 = _mm_movelh_ps(c2, c2), l2 = _mm_movehl_ps(c2, c2);
     const __m128 h3 = _mm_movelh_ps(c3, c3), l3 = _mm_movehl_ps(c3, c3);
-    const auto transformPair = [&](float4* e) {
+    const auto transformPair = [&](Float4Data* e) {
         const __m128 a = load(e), b = load(e + 1);
         const __m128 x0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 0));
         const __m128 x1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 1, 1));
@@ -209,7 +209,7 @@ void transform(const float4x4& m, float4* first, const float4* last) {
         store(e, _mm_movelh_ps(top, bottom));
         store(e + 1, _mm_movehl_ps(bottom, top));
     };
-    float4* p = first;
+    Float4Data* p = first;
     for (; last - p >= 4; p += 4) {
         prefetch(p);
         transformPair(p);
@@ -221,12 +221,6 @@ void transform(const float4x4& m, float4* first, const float4* last) {
 
 } // namespace sse
 
-Float4KernelSet sseFloat4Kernels() noexcept {
-    return {"SSE2", sse::normalize, sse::normalizeFast, sse::homogenize, sse::transform};
-}
-
-Float4KernelSet float4KernelsFor(const CpuFeatures& features) noexcept {
-    return features.avx ? avxFloat4Kernels() : sseFloat4Kernels();
-}
+const Float4Kernels sse2Float4Kernels = {sse::normalize, sse::normalizeFast, sse::homogenize, sse::transform};
 
 } // namespace TEV::detail

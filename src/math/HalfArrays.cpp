@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <tev_core/math/Half.h>
 #include "math/HalfArrays.h"
-#include "math/HalfArraysHook.h"
+#include "math/KernelDispatch.h"
 
-#include <atomic>
 #include <cstring>
-#include <initializer_list>
 
 namespace TEV {
 
@@ -49,77 +47,26 @@ bool portableFloatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* 
     return overflowed;
 }
 
-namespace {
-
-const HalfArrayKernels portableKernels = {portableHalfToFloat, portableFloatToHalf};
-
-const HalfArrayKernels* kernelsOf(HalfArrayImplementation impl) {
-    switch (impl) {
-    case HalfArrayImplementation::Portable: return &portableKernels;
-    case HalfArrayImplementation::SSE2: return processorHalfArrayKernels(1);
-    case HalfArrayImplementation::AVX2: return processorHalfArrayKernels(2);
-    case HalfArrayImplementation::NEON: return processorHalfArrayKernels(3);
-    }
-    return nullptr;
-}
-
-// Null until the first conversion or query; constant-initialised, so
-// loading the library runs nothing. Two threads racing at the first call
-// both store the same choice.
-std::atomic<const HalfArrayKernels*> chosen{nullptr};
-
-const HalfArrayKernels* kernels() {
-    const HalfArrayKernels* k = chosen.load(std::memory_order_acquire);
-    if (k == nullptr) {
-        k = &portableKernels;
-        for (int level = 3; level >= 1; --level) {
-            if (const HalfArrayKernels* faster = processorHalfArrayKernels(level)) {
-                k = faster;
-                break;
-            }
-        }
-        const HalfArrayKernels* expected = nullptr;
-        if (!chosen.compare_exchange_strong(expected, k, std::memory_order_acq_rel)) {
-            k = expected; // forced meanwhile
-        }
-    }
-    return k;
-}
-
-} // namespace
+const HalfArrayKernels portableHalfArrayKernels = {portableHalfToFloat, portableFloatToHalf};
 
 } // namespace detail
 
 void HalfToFloat(const half* first, const half* last, float* out) noexcept {
-    detail::kernels()->toFloat(reinterpret_cast<const std::uint16_t*>(first), static_cast<std::size_t>(last - first),
-                               reinterpret_cast<std::uint32_t*>(out));
+    detail::halfArrayChoice.kernels().toFloat(reinterpret_cast<const std::uint16_t*>(first),
+                                              static_cast<std::size_t>(last - first),
+                                              reinterpret_cast<std::uint32_t*>(out));
 }
 
 void FloatToHalf(const float* first, const float* last, half* out) noexcept {
-    if (detail::kernels()->toHalf(reinterpret_cast<const std::uint32_t*>(first),
-                                  static_cast<std::size_t>(last - first), reinterpret_cast<std::uint16_t*>(out))) {
+    if (detail::halfArrayChoice.kernels().toHalf(reinterpret_cast<const std::uint32_t*>(first),
+                                                 static_cast<std::size_t>(last - first),
+                                                 reinterpret_cast<std::uint16_t*>(out))) {
         detail::HalfTables::raiseOverflow();
     }
 }
 
 HalfArrayImplementation HalfArrayImplementationInUse() noexcept {
-    const detail::HalfArrayKernels* k = detail::kernels();
-    for (HalfArrayImplementation impl : {HalfArrayImplementation::NEON, HalfArrayImplementation::AVX2,
-                                         HalfArrayImplementation::SSE2, HalfArrayImplementation::Portable}) {
-        if (detail::kernelsOf(impl) == k) {
-            return impl;
-        }
-    }
-    return HalfArrayImplementation::Portable;
-}
-
-bool detail::forceHalfArrayImplementation(HalfArrayImplementation impl) noexcept {
-    const HalfArrayKernels* k = kernelsOf(impl);
-    if (k == nullptr) {
-        return false;
-    }
-    chosen.store(k, std::memory_order_release);
-    return true;
+    return static_cast<HalfArrayImplementation>(detail::halfArrayChoice.inUse());
 }
 
 const char* HalfArrayImplementationName(HalfArrayImplementation impl) noexcept {

@@ -4,7 +4,7 @@
 // Internal to the half array conversions; not installed.
 //
 // Each implementation of HalfToFloat and FloatToHalf is a pair of kernels on
-// raw bit patterns. The kernels built for wider instruction sets live in
+// raw bit patterns, chosen through math/KernelDispatch.h. The kernels built for wider instruction sets live in
 // their own translation units, compiled with just the flags they need; those
 // files include this header only, so that no inline code of the library is
 // ever compiled for instructions the processor may lack.
@@ -37,14 +37,9 @@ bool portableFloatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* 
 // becomes an infinity.
 std::uint16_t halfBitsOfFloatSlow(std::uint32_t bits, bool& overflowed);
 
-// The faster implementations, by level: 1 for SSE2, 2 for AVX2 with F16C,
-// 3 for Advanced SIMD on aarch64.
-// Returns the kernels of that level when this build has them and this
-// processor can run them (instructions present, registers saved by the
-// system, as the platform's processor features tell), and null otherwise.
-// One implementation file per processor family.
-const HalfArrayKernels* processorHalfArrayKernels(int level);
-
+// The implementations, which math/KernelDispatch.h chooses among: the
+// portable kernels everywhere, the others in the builds for their processors.
+extern const HalfArrayKernels portableHalfArrayKernels;
 // Defined by the x86 kernel files, in x86 builds only.
 extern const HalfArrayKernels sse2HalfArrayKernels;
 extern const HalfArrayKernels avx2HalfArrayKernels;

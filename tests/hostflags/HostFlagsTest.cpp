@@ -6,6 +6,9 @@
 // results must be NaN alike; which NaN's payload survives is not promised.
 
 #include "InlineOps.h"
+#include "support/Bits.h"
+#include "support/ProcessorProbes.h"
+#include "support/SweepStride.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +27,6 @@ namespace {
 using hostflags::Kind;
 using hostflags::Results;
 using hostflags::Sample;
-
-float fromBits(std::uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
 
 // Zeros, subnormals, the limits of float and of half, the rounding points of
 // the half conversion, infinities, quiet and signalling NaNs of both signs.
@@ -63,8 +60,8 @@ void fillIntegers(Sample& s, std::mt19937& rng) {
 // x = 1 + 2^-24 + 2^-60 from a float and an exact product: rounded to double
 // and then to float it is 1 (a tie, to even); rounded to x87's 64 bits and
 // then to float it is 1 + 2^-23.
-const float kA = fromBits(0x39800800); // (1 + 2^-12) * 2^-12
-const float kB = fromBits(0x397FF001); // (1 - 2^-12 + 2^-24) * 2^-12
+const float kA = support::floatFromBits(0x39800800); // (1 + 2^-12) * 2^-12
+const float kB = support::floatFromBits(0x397FF001); // (1 - 2^-12 + 2^-24) * 2^-12
 
 Table makeTable(std::size_t seeded) {
     Table t;
@@ -77,10 +74,10 @@ Table makeTable(std::size_t seeded) {
         for (std::size_t b = 0; b < kEdges; ++b) {
             Sample s{};
             for (std::size_t k = 0; k < 16; ++k) {
-                s.f[k] = fromBits(kEdgeFloats[(a + k) % kEdges]);
-                s.g[k] = fromBits(kEdgeFloats[(b + 3 * k) % kEdges]);
+                s.f[k] = support::floatFromBits(kEdgeFloats[(a + k) % kEdges]);
+                s.g[k] = support::floatFromBits(kEdgeFloats[(b + 3 * k) % kEdges]);
             }
-            s.s = fromBits(kEdgeFloats[(a + b) % kEdges]);
+            s.s = support::floatFromBits(kEdgeFloats[(a + b) % kEdges]);
             s.h[0] = kEdgeHalves[a % kHalfEdges];
             s.h[1] = kEdgeHalves[b % kHalfEdges];
             fillIntegers(s, rng);
@@ -117,8 +114,8 @@ Table makeTable(std::size_t seeded) {
         Sample s{};
         auto value = [&]() {
             switch (rng() % 4) {
-            case 0: return fromBits(static_cast<std::uint32_t>(rng())); // any class
-            case 1: return fromBits(kEdgeFloats[rng() % kEdges]);
+            case 0: return support::floatFromBits(static_cast<std::uint32_t>(rng())); // any class
+            case 1: return support::floatFromBits(kEdgeFloats[rng() % kEdges]);
             default: {
                 const float m = 1.0f + static_cast<float>(rng() >> 9) * 0x1p-23f;
                 return std::ldexp((rng() & 1) ? -m : m, exponent(rng));
@@ -140,11 +137,7 @@ Table makeTable(std::size_t seeded) {
 
 // TEV_SWEEP_STRIDE=n takes every n-th seeded sample only, as the emulated
 // targets' test presets ask.
-std::size_t seededCount() {
-    const char* text = std::getenv("TEV_SWEEP_STRIDE");
-    const long stride = text != nullptr ? std::strtol(text, nullptr, 10) : 1;
-    return 40000 / static_cast<std::size_t>(stride > 0 ? stride : 1);
-}
+std::size_t seededCount() { return 40000 / static_cast<std::size_t>(support::sweepStride()); }
 
 const Table& table() {
     static const Table t = makeTable(seededCount());
@@ -157,8 +150,8 @@ const Results& reference() {
 }
 
 bool isNan(Kind kind, std::uint32_t bits) {
-    if (kind == Kind::Float) return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0;
-    if (kind == Kind::Half) return (bits & 0x7C00u) == 0x7C00u && (bits & 0x03FFu) != 0;
+    if (kind == Kind::Float) return support::isFloatNaNBits(bits);
+    if (kind == Kind::Half) return support::isHalfNaNBits(bits);
     return false;
 }
 
@@ -206,7 +199,7 @@ TEST(HostFlags, TheTablesExposeDoubleRounding) {
 #ifdef TEV_HOSTFLAGS_CONTRACTED
 TEST(HostFlags, ContractedMultiplyAddsGiveTheLibrarysResults) {
 #if defined(__x86_64__) || defined(__i386__)
-    if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "the processor has no FMA instructions (CPUID)";
+    if (!cpusupport::hasFMA()) GTEST_SKIP() << "the processor has no FMA instructions (CPUID)";
 #endif
     expectSameResults(hostflags::contractedOps(table().samples));
 }

@@ -300,12 +300,11 @@ TEST(FunctionLogger, TraceLinesAreThoseOfTheStreamOperators) {
         const TraceOutcome logged = runTraceRow(index, row, true);
         const std::string loggedText = take();
         EXPECT_EQ(loggedText, referenceText) << row.label;
-        EXPECT_TRUE(logged == reference) << row.label << ": state inside " << logged.stateInside << " vs "
-                                         << reference.stateInside << ", state " << logged.state << " vs "
-                                         << reference.state
-                                         << ", inside " << logged.indentInside << " vs " << reference.indentInside
-                                         << ", after " << logged.indentAfter << " vs " << reference.indentAfter
-                                         << ", width " << logged.width << " vs " << reference.width;
+        EXPECT_TRUE(logged == reference)
+            << row.label << ": state inside " << logged.stateInside << " vs " << reference.stateInside << ", state "
+            << logged.state << " vs " << reference.state << ", inside " << logged.indentInside << " vs "
+            << reference.indentInside << ", after " << logged.indentAfter << " vs " << reference.indentAfter
+            << ", width " << logged.width << " vs " << reference.width;
     }
 }
 

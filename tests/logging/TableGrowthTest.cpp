@@ -3,10 +3,12 @@
 // query throws the standard length or allocation error and leaves the
 // registry usable. The table for the largest number would take about a
 // hundred gigabytes, so this executable replaces the global allocation
-// functions with ones that refuse any single request above a gigabyte, as a
-// heap without that much memory does, and nothing is ever committed.
+// functions (tests/support/CountingAllocator.cpp) with ones that refuse any
+// single request above a gigabyte, as a heap without that much memory does,
+// and nothing is ever committed.
 
 #include "LogTestSupport.h"
+#include "support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +23,9 @@
 
 namespace {
 constexpr std::size_t kLargestRequest = std::size_t(1) << 30;
-std::atomic<long> gRefused{0};
-std::atomic<long> gCalls{0};
+// Before main, so that every request of the executable meets the limit.
+[[maybe_unused]] const bool kRefusing = (support::refuseRequestsAbove(kLargestRequest), true);
 } // namespace
-
-void* operator new(std::size_t size) {
-    gCalls.fetch_add(1);
-    if (size > kLargestRequest) {
-        gRefused.fetch_add(1);
-        throw std::bad_alloc();
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace TEV::Logging;
 
@@ -51,9 +38,9 @@ bool refusalReachesTheLibrary() {
     // Standard output is captured before the registry's stream binds to it.
     logtest::CapturedStandardOutput::get();
     testsystem::setVariable("TEVT_GROWTH_PROBE_LOG", "cout");
-    const long before = gCalls.load();
+    const long before = support::allocationCalls();
     (void)LogManager::instance().isEnabled({40, "TEVT_GROWTH_PROBE"});
-    return gCalls.load() > before;
+    return support::allocationCalls() > before;
 }
 
 // Whether a query from another thread returns: it would wait for good on a
@@ -116,7 +103,7 @@ TEST(LogTableGrowth, HugeChannelNumberThrowsAndTheRegistryStaysUsable) {
     }
     // A 64-bit table is refused by the heap; a 32-bit one cannot be sized.
     if (sizeof(void*) == 8) {
-        EXPECT_GT(gRefused.load(), 0);
+        EXPECT_GT(support::refusedRequests(), 0);
     }
     // The lock was released on the way out, and the table still works: the
     // configured channel, and one that makes the table grow.

@@ -69,13 +69,15 @@ Outcome run(const LogManager::LogIndex& index, Gate& gate, const char* className
     } else {
         {
             LogStreamLocker lock(&s);
-            s.ostr() << "Enter " << className << "::" << "f" << '\n';
+            s.ostr() << "Enter " << className << "::"
+                     << "f" << '\n';
             s.setIndent(s.getIndent() + 2);
         }
         body();
         LogStreamLocker lock(&s);
         s.setIndent(s.getIndent() - 2);
-        s.ostr() << "Exit  " << className << "::" << "f" << '\n';
+        s.ostr() << "Exit  " << className << "::"
+                 << "f" << '\n';
     }
     outcome.indentAfter = s.getIndent();
     outcome.text = gate.out;
@@ -103,7 +105,8 @@ TEST(FunctionLoggerFaults, ADestinationThatFailsMidLineAndRecoversGetsWhatTheOpe
         for (std::size_t allowance = 0; allowance <= 24; ++allowance) {
             const Outcome reference = run(index, gate, className, allowance, false);
             const Outcome logged = run(index, gate, className, allowance, true);
-            const std::string label = std::string("class \"") + className + "\", allowance " + std::to_string(allowance);
+            const std::string label = std::string("class \"") + className + "\", allowance " +
+                                      std::to_string(allowance);
             EXPECT_EQ(logged.text, reference.text) << label;
             EXPECT_EQ(logged.stateAfterEntry, reference.stateAfterEntry) << label;
             EXPECT_EQ(logged.indentInside, reference.indentInside) << label;

@@ -4,6 +4,8 @@
 // pattern, in both halves of the register, against the SSE instruction.
 
 #include "Float4EstimateAVX.h"
+#include "support/ProcessorProbes.h"
+#include "support/SweepStride.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +22,9 @@ namespace {
 // TEV_SWEEP_STRIDE=n checks every n-th block of floats only, as the other
 // sweeps do on the emulated and secondary targets.
 std::uint64_t sweepStride() {
-    const char* text = std::getenv("TEV_SWEEP_STRIDE");
-    const long n = text != nullptr ? std::atol(text) : 1;
+    const std::uint64_t n = support::sweepStride();
     if (n > 1) std::cout << "TEV_SWEEP_STRIDE: checking every " << n << "th block of floats only\n";
-    return n > 1 ? static_cast<std::uint64_t>(n) : 1u;
+    return n;
 }
 
 void sseEstimates(const std::uint32_t* in, std::size_t n, std::uint32_t* out) {
@@ -38,7 +39,7 @@ void sseEstimates(const std::uint32_t* in, std::size_t n, std::uint32_t* out) {
 } // namespace
 
 TEST(Float4Estimate, WideEstimateEqualsTheSSEEstimateForEveryFloat) {
-    if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "the processor (or its system) does not support AVX";
+    if (!cpusupport::hasAVX()) GTEST_SKIP() << "the processor (or its system) does not support AVX";
     constexpr std::size_t kChunk = 1 << 16;
     std::vector<std::uint32_t> in(kChunk), swapped(kChunk), narrow(kChunk), wide(kChunk);
     std::uint64_t mismatches = 0;

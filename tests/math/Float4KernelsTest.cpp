@@ -17,10 +17,11 @@
 #include <thread>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include "math/Float4KernelSet.h"
-#include "platform/CpuFeatures.h"
+#include "math/KernelHook.h"
+#include "support/Bits.h"
+#include "support/ProcessorProbes.h"
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
 #endif
 
@@ -33,23 +34,6 @@ constexpr bool kOnX86 = true;
 #else
 constexpr bool kOnX86 = false;
 #endif
-
-// Read by the compiler's run time, independently of the library.
-bool processorHasSSE2() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("sse2");
-#else
-    return false;
-#endif
-}
-
-[[maybe_unused]] bool processorHasAVX() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx"); // counts only when the system saves the registers
-#else
-    return false;
-#endif
-}
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
@@ -80,15 +64,11 @@ using Float4Array = std::vector<float4, Aligned64<float4>>;
 
 // ---------------------------------------------------------------- comparison
 
-std::uint32_t bitsOf(float f) {
-    std::uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
+using support::bitsOf;
 
 // Equal bits, or both NaN: NaN payloads depend on operand order, which the
 // compiler is free to swap, so they are not part of any result.
-bool sameResult(float a, float b) { return (std::isnan(a) && std::isnan(b)) || bitsOf(a) == bitsOf(b); }
+using support::sameBitsOrNaN;
 
 std::string describe(const float4& v) {
     std::ostringstream os;
@@ -100,7 +80,7 @@ std::string describe(const float4& v) {
 
 ::testing::AssertionResult sameElement(const float4& actual, const float4& expected) {
     for (unsigned int i = 0; i < 4; ++i) {
-        if (!sameResult(actual[i], expected[i])) {
+        if (!sameBitsOrNaN(actual[i], expected[i])) {
             return ::testing::AssertionFailure()
                    << "got " << describe(actual) << ", expected " << describe(expected) << " (component " << i << ")";
         }
@@ -119,29 +99,32 @@ struct Form {
     Kernel run;
 };
 
-// An implementation of the four SSE forms: the library's entry points, and on
-// x86 each implementation behind them, run by itself.
+// An implementation of the four SSE forms: the library's entry points as the
+// library chose, and each implementation behind them, forced through the
+// library's test hook for the test.
 struct Implementation {
     std::string name;
-    KernelPointer normalize, normalizeFast, homogenize;
-    TransformPointer transform;
-    bool runsHere;       // from the processor, read independently of the library
-    const char* missing; // why it does not run, when it does not
+    int forced;             // the Float4Implementation, or -1 for the library's own choice
+    bool runsHere;          // from the processor, read independently of the library
+    const char* missing;    // why it does not run, when it does not
+    bool processorEstimate; // the x86 estimate instruction, which the model mirrors
+    KernelPointer normalize = NormalizeSSE, normalizeFast = NormalizeFastSSE, homogenize = HomogenizeSSE;
+    TransformPointer transform = TransformSSE;
 };
 
 void PrintTo(const Implementation& impl, std::ostream* os) { *os << impl.name; }
 
 std::vector<Implementation> implementations() {
+    using detail::Float4Implementation;
     std::vector<Implementation> list;
     // Off x86 the entry points are portable code that runs everywhere.
-    list.push_back({"library", NormalizeSSE, NormalizeFastSSE, HomogenizeSSE, TransformSSE,
-                    !kOnX86 || processorHasSSE2(), "the processor lacks SSE2"});
+    list.push_back({"library", -1, !kOnX86 || cpusupport::hasSSE2(), "the processor lacks SSE2", kOnX86});
+    list.push_back({"Portable", static_cast<int>(Float4Implementation::Portable), true, "", false});
 #if defined(__x86_64__) || defined(__i386__)
-    const auto add = [&](const detail::Float4KernelSet& k, bool runsHere, const char* missing) {
-        list.push_back({k.name, k.normalize, k.normalizeFast, k.homogenize, k.transform, runsHere, missing});
-    };
-    add(detail::sseFloat4Kernels(), processorHasSSE2(), "the processor lacks SSE2");
-    add(detail::avxFloat4Kernels(), processorHasAVX(), "the processor or its system lacks AVX");
+    list.push_back({"SSE2", static_cast<int>(Float4Implementation::SSE2), cpusupport::hasSSE2(),
+                    "the processor lacks SSE2", true});
+    list.push_back({"AVX", static_cast<int>(Float4Implementation::AVX), cpusupport::hasAVX(),
+                    "the processor or its system lacks AVX", true});
 #endif
     return list;
 }
@@ -154,12 +137,22 @@ class Float4SSEForms : public ::testing::TestWithParam<Implementation> {
 protected:
     void SetUp() override {
         if (!GetParam().runsHere) GTEST_SKIP() << GetParam().name << ": " << GetParam().missing;
+        if (GetParam().forced >= 0) {
+            previous_ = detail::forceKernelImplementation(detail::KernelFamily::Float4, GetParam().forced);
+            ASSERT_GE(previous_, 0) << "the library refused " << GetParam().name;
+        }
+    }
+    void TearDown() override {
+        if (previous_ >= 0) detail::forceKernelImplementation(detail::KernelFamily::Float4, previous_);
     }
     const Implementation& impl() const { return GetParam(); }
     Form transformBy(const float4x4& m) const {
         const TransformPointer t = impl().transform;
         return {"TransformSSE", [t, &m](float4* f, const float4* l) { t(m, f, l); }};
     }
+
+private:
+    int previous_ = -1;
 };
 
 INSTANTIATE_TEST_SUITE_P(Implementations, Float4SSEForms, ::testing::ValuesIn(implementations()), implementationName);
@@ -550,34 +543,51 @@ TEST(Float4Kernels, SupportsSSEReportsTheProcessorsSSE2) {
     if (!kOnX86) {
         EXPECT_FALSE(SupportsSSE());
     } else {
-        EXPECT_EQ(SupportsSSE(), processorHasSSE2());
+        EXPECT_EQ(SupportsSSE(), cpusupport::hasSSE2());
         if (sizeof(void*) == 8) {
             EXPECT_TRUE(SupportsSSE()) << "SSE2 is part of x86-64";
         }
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// The run-time choice: forced through the features it is given, and made from
-// the features as the library reads them. A processor with AVX must get the
-// AVX implementation, not silently the narrower one.
+// The run-time choice, made from the features as the library reads them: a
+// processor with AVX must get the AVX implementation, not silently the
+// narrower one; off x86 the portable one serves. Forcing reports the choice
+// it replaces, and only what the processor runs can be forced.
 TEST(Float4Kernels, ChoosesTheWidestImplementationTheProcessorRuns) {
-    detail::CpuFeatures sse2Only;
-    sse2Only.sse = sse2Only.sse2 = true;
-    detail::CpuFeatures withAVX = sse2Only;
-    withAVX.avx = true;
-    EXPECT_STREQ(detail::float4KernelsFor(sse2Only).name, "SSE2");
-    EXPECT_STREQ(detail::float4KernelsFor(withAVX).name, "AVX");
-    EXPECT_STREQ(detail::float4KernelsFor(detail::readCpuFeatures()).name, processorHasAVX() ? "AVX" : "SSE2");
+    using detail::Float4Implementation;
+    const Float4Implementation expected = !kOnX86                ? Float4Implementation::Portable
+                                          : cpusupport::hasAVX() ? Float4Implementation::AVX
+                                                                 : Float4Implementation::SSE2;
+    Float4Implementation chosen{};
+    ASSERT_TRUE(detail::forceImplementation(Float4Implementation::Portable, &chosen));
+    EXPECT_EQ(chosen, expected);
+    struct Row {
+        Float4Implementation impl;
+        bool runsHere;
+    } rows[] = {{Float4Implementation::Portable, true},
+                {Float4Implementation::SSE2, kOnX86 && cpusupport::hasSSE2()},
+                {Float4Implementation::AVX, kOnX86 && cpusupport::hasAVX()}};
+    for (const Row& row : rows) {
+        Float4Implementation before{};
+        EXPECT_EQ(detail::forceImplementation(row.impl, &before), row.runsHere) << static_cast<int>(row.impl);
+        if (row.runsHere) {
+            Float4Implementation now{};
+            EXPECT_TRUE(detail::forceImplementation(row.impl, &now));
+            EXPECT_EQ(now, row.impl) << "a forced implementation stays in use";
+        }
+    }
+    EXPECT_EQ(detail::forceKernelImplementation(detail::KernelFamily::Float4, 3), -1) << "no such implementation";
+    EXPECT_EQ(detail::forceKernelImplementation(detail::KernelFamily::Float4, -1), -1) << "no such implementation";
+    ASSERT_TRUE(detail::forceImplementation(expected));
 }
-#endif
 
 // The implementation is chosen at the first call of an SSE form. Each test
 // runs in a process of its own, so here that first call comes from many
 // threads at once; each must get a working implementation (and the
 // ThreadSanitizer build sees no race in the choice).
 TEST(Float4Kernels, FirstCallsFromManyThreads) {
-    if (kOnX86 && !processorHasSSE2()) GTEST_SKIP() << "the processor lacks SSE2";
+    if (kOnX86 && !cpusupport::hasSSE2()) GTEST_SKIP() << "the processor lacks SSE2";
     constexpr unsigned int kThreads = 8;
     constexpr std::size_t n = 37;
     const float4x4 m = Generator(0x5eed0030u).matrix();
@@ -712,7 +722,7 @@ TEST_P(Float4SSEForms, RandomNormalizeFast) {
             const Float4Array fast = ranOver(input, lead, n, impl().normalizeFast);
             for (std::size_t k = lead; k < lead + n; ++k) {
                 const float4& v = input[k];
-                if (kHaveEstimateModel) {
+                if (kHaveEstimateModel && impl().processorEstimate) {
                     ASSERT_TRUE(sameElement(fast[k], scaled(v, modelEstimate(squaredLength(v)))))
                         << "element " << k << " of " << n;
                 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <tev_core.h>
-#include "math/HalfArraysHook.h"
+#include "math/KernelHook.h"
 
-#include "math/HalfReference.h"
-#include "math/ProcessorSupport.h"
+#include "support/HalfReference.h"
+#include "support/ProcessorProbes.h"
 
 #include <gtest/gtest.h>
 
@@ -72,13 +72,13 @@ protected:
         }
         before_ = HalfArrayImplementationInUse();
         forced_ = true;
-        ASSERT_TRUE(detail::forceHalfArrayImplementation(GetParam()))
+        ASSERT_TRUE(detail::forceImplementation(GetParam()))
             << "the processor runs " << HalfArrayImplementationName(GetParam())
             << " but the library does not offer it";
     }
     void TearDown() override {
         if (forced_) {
-            detail::forceHalfArrayImplementation(before_);
+            detail::forceImplementation(before_);
         }
     }
 
@@ -421,10 +421,9 @@ TEST(HalfArrayImplementations, OfferedExactlyWhereTheProcessorRunsThem) {
     EXPECT_EQ(HalfArrayImplementationInUse(), fastest);
     for (HalfArrayImplementation impl : {HalfArrayImplementation::Portable, HalfArrayImplementation::SSE2,
                                          HalfArrayImplementation::AVX2, HalfArrayImplementation::NEON}) {
-        EXPECT_EQ(detail::forceHalfArrayImplementation(impl), processorRuns(impl))
-            << HalfArrayImplementationName(impl);
+        EXPECT_EQ(detail::forceImplementation(impl), processorRuns(impl)) << HalfArrayImplementationName(impl);
     }
-    detail::forceHalfArrayImplementation(fastest);
+    detail::forceImplementation(fastest);
 }
 
 } // namespace

@@ -3,11 +3,12 @@
 // cores. Registered with the exhaustive label: it takes a few seconds.
 
 #include <tev_core.h>
-#include "math/HalfArraysHook.h"
+#include "math/KernelHook.h"
 
 #include "math/HalfF16CReference.h"
-#include "math/HalfReference.h"
-#include "math/ProcessorSupport.h"
+#include "support/HalfReference.h"
+#include "support/ProcessorProbes.h"
+#include "support/SweepStride.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +56,11 @@ struct Failures {
 // TEV_SWEEP_STRIDE=n checks only every n-th block: the native release build
 // sweeps every float, the other compilers and targets a sample of them.
 std::uint64_t sweepStride() {
-    const char* text = std::getenv("TEV_SWEEP_STRIDE");
-    const long n = text != nullptr ? std::atol(text) : 1;
+    const std::uint64_t n = support::sweepStride();
     if (n > 1) {
         std::cout << "TEV_SWEEP_STRIDE: checking every " << n << "th block of floats only\n";
     }
-    return n > 1 ? static_cast<std::uint64_t>(n) : 1u;
+    return n;
 }
 
 // Runs check(firstBit) for every block whose index is a multiple of stride
@@ -150,7 +150,7 @@ void sweepArrayImplementation(HalfArrayImplementation impl, bool processorRunsIt
         std::cout << "No AVX2 and F16C here: checking every 16th block against the scalar reference only\n";
     }
     const HalfArrayImplementation before = HalfArrayImplementationInUse();
-    ASSERT_TRUE(detail::forceHalfArrayImplementation(impl))
+    ASSERT_TRUE(detail::forceImplementation(impl))
         << "the processor runs " << HalfArrayImplementationName(impl) << " but the library does not offer it";
     {
         Failures failures;
@@ -183,7 +183,7 @@ void sweepArrayImplementation(HalfArrayImplementation impl, bool processorRunsIt
         });
         EXPECT_EQ(failures.count, 0u) << HalfArrayImplementationName(impl) << ": " << describe(failures);
     }
-    detail::forceHalfArrayImplementation(before);
+    detail::forceImplementation(before);
 }
 
 TEST(HalfExhaustive, EveryFloatThroughPortableArrays) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <tev_core.h>
 
-#include "math/HalfReference.h"
+#include "support/HalfReference.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 #include "TestSystem.h"
 
 #include <tev_core.h>
-#include "platform/CpuFeatures.h"
 #include "platform/Environment.h"
 #if defined(__linux__)
 #include "platform/linux/CpuQuota.h"
@@ -28,9 +27,6 @@
 #include <type_traits>
 #include <vector>
 
-#if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
-#endif
 #if !defined(_WIN32)
 #include <sched.h>
 #include <sys/wait.h>
@@ -668,52 +664,6 @@ TEST(NumberOfCores, OutOfRangeCountLeavesErrnoAsItWas) {
         getNumberOfCores();
         EXPECT_EQ(errno, EDOM) << value;
     }
-}
-
-// ---------------------------------------------------------------- processor features
-
-#if defined(__i386__) || defined(__x86_64__)
-namespace {
-bool cpuidLeaf1Ecx(unsigned int bit) {
-    unsigned int a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) != 0 && ((c >> bit) & 1u) != 0;
-}
-} // namespace
-#endif
-
-// The library's reading of the processor against the compiler run-time's
-// own, which also asks the operating system whether it saves the vector
-// registers' upper halves. Off x86 every x86 feature reads false.
-TEST(CpuFeatures, AgreeWithTheCompilerRunTimesReading) {
-    const detail::CpuFeatures& cached = detail::cpuFeatures();
-    const detail::CpuFeatures fresh = detail::readCpuFeatures();
-    struct Row {
-        const char* name;
-        bool cached, fresh, reference;
-    };
-#if defined(__i386__) || defined(__x86_64__)
-    __builtin_cpu_init();
-    const Row rows[] = {
-        {"sse", cached.sse, fresh.sse, __builtin_cpu_supports("sse") != 0},
-        {"sse2", cached.sse2, fresh.sse2, __builtin_cpu_supports("sse2") != 0},
-        {"avx", cached.avx, fresh.avx, __builtin_cpu_supports("avx") != 0},
-        // Not every compiler's run-time names F16C: its CPUID bit, asked here.
-        {"f16c", cached.f16c, fresh.f16c, __builtin_cpu_supports("avx") && cpuidLeaf1Ecx(29)},
-        {"fma", cached.fma, fresh.fma, __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma")},
-        {"avx2", cached.avx2, fresh.avx2, __builtin_cpu_supports("avx2") != 0},
-    };
-#else
-    const Row rows[] = {
-        {"sse", cached.sse, fresh.sse, false}, {"sse2", cached.sse2, fresh.sse2, false},
-        {"avx", cached.avx, fresh.avx, false}, {"f16c", cached.f16c, fresh.f16c, false},
-        {"fma", cached.fma, fresh.fma, false}, {"avx2", cached.avx2, fresh.avx2, false},
-    };
-#endif
-    for (const Row& row : rows) {
-        EXPECT_EQ(row.cached, row.reference) << row.name;
-        EXPECT_EQ(row.fresh, row.reference) << row.name;
-    }
-    EXPECT_EQ(&detail::cpuFeatures(), &cached) << "read once and cached";
 }
 
 // ---------------------------------------------------------------- host hooks

@@ -4,6 +4,8 @@
 // wider intermediates (as the x87 unit keeps them) and no fused multiply-add.
 // These probes fail on a target whose compiler settings break that rule.
 
+#include "support/Bits.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -45,7 +47,7 @@ void runProbes(const Probe<T>* probes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const Probe<T>& p = probes[i];
         const T got = p.op(p.a, p.b, p.c);
-        EXPECT_TRUE(got == p.expected || (std::isnan(got) && std::isnan(p.expected)))
+        EXPECT_TRUE(support::sameValueOrNaN(got, p.expected))
             << p.label << ": got " << got << ", expected " << p.expected;
     }
 }

@@ -1,15 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include <tev_core/Export.h>
-#include <tev_core/math/Matrices.h>
-#include <tev_core/math/Vectors.h>
-
-namespace TEV {
-
-/// \addtogroup kernels
-/// @{
-
 /// \file
 /// Batch kernels over the float4 range [first, last), rewriting each element in
 /// place from first upward and touching nothing outside the range. Each comes
@@ -28,7 +19,16 @@ namespace TEV {
 ///
 /// Normalising and homogenising share one threshold, 2^-23 (the float machine
 /// epsilon, bits 0x34000000).
-//
+
+#include <tev_core/Export.h>
+#include <tev_core/math/Matrices.h>
+#include <tev_core/math/Vectors.h>
+
+namespace TEV {
+
+/// \addtogroup kernels
+/// @{
+
 // On x86 the SSE forms have two implementations, chosen once, at the first
 // call, from the processor's features: four floats per instruction with
 // SSE2, and, where the processor and the operating system support AVX, two

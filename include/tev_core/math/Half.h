@@ -195,7 +195,6 @@ private:
     // more, infinities and NaNs.
     TEV_API static short convert(int i) noexcept;
 
-    static uif toFloat(unsigned int i) noexcept { return toFloatTable[i]; }
     static unsigned short eLut(unsigned int i) noexcept { return exponentTable[i]; }
 
     friend struct detail::HalfTables;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Processors without x86 features: every field stays false.
+// Processors without features the library uses: every field stays false.
 
 #include "platform/CpuFeatures.h"
 

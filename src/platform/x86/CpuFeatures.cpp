@@ -14,7 +14,6 @@ CpuFeatures readCpuFeatures() noexcept {
     if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
         return f;
     }
-    f.sse = ((d >> 25) & 1u) != 0;
     f.sse2 = ((d >> 26) & 1u) != 0;
     const bool osxsave = ((c >> 27) & 1u) != 0;
     bool ymmSaved = false;
@@ -25,7 +24,6 @@ CpuFeatures readCpuFeatures() noexcept {
     }
     f.avx = ymmSaved && ((c >> 28) & 1u) != 0;
     f.f16c = f.avx && ((c >> 29) & 1u) != 0;
-    f.fma = f.avx && ((c >> 12) & 1u) != 0;
     if (f.avx && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
         f.avx2 = ((b >> 5) & 1u) != 0;
     }

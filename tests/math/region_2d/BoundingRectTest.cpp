@@ -64,9 +64,9 @@ TEST(BoundingRect, Queries) {
     };
     for (const Row& row : rowsTable) {
         EXPECT_EQ(row.r.isEmpty(), row.empty) << row.label;
-        EXPECT_TRUE(sameFloat(row.r.width(), row.width)) << row.label << ": " << row.r.width();
-        EXPECT_TRUE(sameFloat(row.r.height(), row.height)) << row.label << ": " << row.r.height();
-        EXPECT_TRUE(sameFloat(row.r.area(), row.area)) << row.label << ": " << row.r.area();
+        EXPECT_TRUE(sameBitsOrNaN(row.r.width(), row.width)) << row.label << ": " << row.r.width();
+        EXPECT_TRUE(sameBitsOrNaN(row.r.height(), row.height)) << row.label << ": " << row.r.height();
+        EXPECT_TRUE(sameBitsOrNaN(row.r.area(), row.area)) << row.label << ": " << row.r.area();
         EXPECT_EQ(row.r.toString(), row.text) << row.label;
         EXPECT_EQ(row.r.representation(), BoundingRegionBase::eRectangle) << row.label;
         EXPECT_TRUE(sameRect(row.r.boundingRect(), row.r)) << row.label;

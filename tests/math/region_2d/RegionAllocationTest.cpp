@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // Operations between two rectangles, and queries on a wrapper, must not touch
 // the heap: hosts run them per tile and per frame. This executable replaces
-// the global allocation functions to count calls around each operation.
+// the global allocation functions (tests/support/CountingAllocator.cpp) to
+// count calls around each operation.
 
 #include "RegionTestSupport.h"
+#include "support/CountingAllocator.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -11,32 +13,15 @@
 #include <new>
 #include <vector>
 
-namespace {
-std::atomic<long> gAllocations{0};
-} // namespace
-
-void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-// Not inlined: g++ would otherwise see free() meet a pointer from operator
-// new in the vector test and warn of a mismatch that is not there.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 using namespace regions_test;
 
 namespace {
 
 template <class F>
 long allocationsDuring(F&& f) {
-    const long before = gAllocations.load();
+    const long before = support::allocationCalls();
     f();
-    return gAllocations.load() - before;
+    return support::allocationCalls() - before;
 }
 
 const BoundingRect kBox = rect(0, 0, 4, 4);

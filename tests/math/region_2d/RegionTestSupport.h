@@ -6,6 +6,7 @@
 // treats them.
 
 #include <tev_core.h>
+#include "support/Bits.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,7 @@ inline constexpr float kInf = std::numeric_limits<float>::infinity();
 inline const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // The same float to the bit, except that any NaN matches any NaN.
-inline bool sameFloat(float a, float b) {
-    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-    std::uint32_t ua, ub;
-    std::memcpy(&ua, &a, sizeof ua);
-    std::memcpy(&ub, &b, sizeof ub);
-    return ua == ub;
-}
+using support::sameBitsOrNaN;
 
 inline std::string describe(const float2& v) {
     std::ostringstream os;
@@ -46,10 +41,10 @@ inline std::string describe(const BoundingRect& r) {
 
 // Corners equal to the bit (NaN matching NaN), empty or not.
 inline ::testing::AssertionResult sameRect(const BoundingRect& actual, const BoundingRect& expected) {
-    const bool same = sameFloat(actual.minimum().x, expected.minimum().x) &&
-                      sameFloat(actual.minimum().y, expected.minimum().y) &&
-                      sameFloat(actual.maximum().x, expected.maximum().x) &&
-                      sameFloat(actual.maximum().y, expected.maximum().y);
+    const bool same = sameBitsOrNaN(actual.minimum().x, expected.minimum().x) &&
+                      sameBitsOrNaN(actual.minimum().y, expected.minimum().y) &&
+                      sameBitsOrNaN(actual.maximum().x, expected.maximum().x) &&
+                      sameBitsOrNaN(actual.maximum().y, expected.maximum().y);
     if (same) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "got " << describe(actual) << ", expected " << describe(expected);
 }
@@ -60,8 +55,8 @@ inline ::testing::AssertionResult sameRect(const BoundingRect& actual, const Bou
 inline BoundingRect rect(float minX, float minY, float maxX, float maxY) {
     BoundingRect r(float2(minX, minY), float2(kInf, kInf));
     r.intersect(BoundingRect(float2(-kInf, -kInf), float2(maxX, maxY)));
-    if (!sameRect(r, r) || !sameFloat(r.minimum().x, minX) || !sameFloat(r.minimum().y, minY) ||
-        !sameFloat(r.maximum().x, maxX) || !sameFloat(r.maximum().y, maxY)) {
+    if (!sameRect(r, r) || !sameBitsOrNaN(r.minimum().x, minX) || !sameBitsOrNaN(r.minimum().y, minY) ||
+        !sameBitsOrNaN(r.maximum().x, maxX) || !sameBitsOrNaN(r.maximum().y, maxY)) {
         throw std::logic_error("rect(): could not build " + describe(r));
     }
     return r;

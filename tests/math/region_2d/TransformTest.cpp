@@ -89,7 +89,7 @@ TEST(BoundingRectTransform, FiniteRectanglesUseTheMatrixProduct) {
             lo.min(q);
             hi.max(q);
             const float twoRoundings = m(0, 0) * p.x + m(0, 1) * p.y;
-            differsFromTwoRoundings += !sameFloat(twoRoundings, q.x);
+            differsFromTwoRoundings += !sameBitsOrNaN(twoRoundings, q.x);
         }
         BoundingRect t = r;
         t.transform(m);

@@ -1,27 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-// Reference conversions for the half tests, written from the number formats
-// and the rounding rule alone: values are computed in double with frexp and
-// ldexp, never by moving bit fields the way the library does.
+// The one reference for half, shared by the tests and the fuzz target,
+// written from the number formats and the rounding rules alone: values are
+// computed in double with frexp and ldexp, never by moving bit fields the
+// way the library does.
+
+#include "support/Bits.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace halfref {
 
-inline float floatFromBits(std::uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-inline std::uint32_t bitsOf(float f) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
+using support::bitsOf;
+using support::floatFromBits;
 
 // The value of a finite half magnitude pattern (0 to 0x7BFF), or of 0x7C00
 // read as the next step of the progression, 65536.
@@ -95,6 +88,21 @@ inline Expected halfOfFloat(std::uint32_t bits) {
         magnitude = (static_cast<unsigned int>(ce - 1 + 15) << 10) | field;
     }
     return {static_cast<unsigned short>(sign | magnitude), false};
+}
+
+// h.round(n): the nearest magnitude whose low 10 - n significand bits are
+// clear, ties upward; where that reaches 0x7C00, or h is not finite, the
+// lower one (the pattern truncated). The sign stays, also on a zero.
+inline unsigned int roundedHalf(unsigned int h, unsigned int n) {
+    if (n >= 10) return h;
+    const unsigned int sign = h & 0x8000u, magnitude = h & 0x7FFFu;
+    const unsigned int step = 1u << (10 - n);
+    const unsigned int lo = magnitude & ~(step - 1);
+    if (magnitude >= 0x7C00u) return sign | lo;
+    const double midpoint = (magnitudeValue(lo) + magnitudeValue(lo + step)) / 2;
+    unsigned int r = magnitudeValue(magnitude) >= midpoint ? lo + step : lo;
+    if (r >= 0x7C00u) r = lo;
+    return sign | r;
 }
 
 } // namespace halfref

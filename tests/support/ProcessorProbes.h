@@ -5,7 +5,8 @@
 // own processor model (which also checks that the system saves the 256-bit
 // registers), and CPUID itself for F16C, which clang's model does not name.
 // The tests compare the library's choices with these answers, and the
-// benchmarks use them to skip what the processor lacks.
+// benchmarks use them to skip what the processor lacks. One copy for the
+// tests and the benchmarks.
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -35,6 +36,36 @@ inline bool hasSSE2() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     return __builtin_cpu_supports("sse2") != 0;
+#else
+    return false;
+#endif
+}
+
+// FMA, by CPUID.
+inline bool hasFMA() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma") != 0;
+#else
+    return false;
+#endif
+}
+
+// AVX, with the system saving the 256-bit registers.
+inline bool hasAVX() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+#else
+    return false;
+#endif
+}
+
+// AVX2, with the system saving the 256-bit registers.
+inline bool hasAVX2() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
 #else
     return false;
 #endif

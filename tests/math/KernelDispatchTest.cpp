@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: Apache-2.0
+// The one dispatch mechanism of the kernel families, through the shipped
+// library and its test hook: what the processor runs as the library reads it,
+// against the compiler run-time's own reading; the lazy choice; forcing; and
+// first calls racing from many threads.
+
+#include <tev_core.h>
+
+#include "math/KernelHook.h"
+#include "support/ProcessorProbes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using namespace TEV;
+using detail::Float4Implementation;
+using detail::KernelFamily;
+
+namespace {
+
+struct Row {
+    const char* label;
+    KernelFamily family;
+    int implementation;
+    bool runsHere; // read without the library
+};
+
+std::vector<Row> rows() {
+    return {
+        {"Float4 Portable", KernelFamily::Float4, static_cast<int>(Float4Implementation::Portable), true},
+        {"Float4 SSE2", KernelFamily::Float4, static_cast<int>(Float4Implementation::SSE2), cpusupport::hasSSE2()},
+        {"Float4 AVX", KernelFamily::Float4, static_cast<int>(Float4Implementation::AVX), cpusupport::hasAVX()},
+        {"HalfArrays Portable", KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::Portable), true},
+        {"HalfArrays SSE2", KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::SSE2),
+         cpusupport::hasSSE2()},
+        {"HalfArrays AVX2", KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::AVX2),
+         cpusupport::hasAVX2AndF16C()},
+        {"HalfArrays NEON", KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::NEON),
+         cpusupport::isAArch64()},
+    };
+}
+
+// The highest implementation of a family that runs here.
+int fastest(KernelFamily family) {
+    int best = -1;
+    for (const Row& row : rows()) {
+        if (row.family == family && row.runsHere && row.implementation > best) best = row.implementation;
+    }
+    return best;
+}
+
+} // namespace
+
+// Each implementation can be forced exactly where the processor (and the
+// system, for the 256-bit registers) runs it; the library's first choice is
+// the fastest of them. Off x86 and aarch64 only the portable ones exist.
+TEST(KernelDispatch, ForcesWhatTheProcessorRunsAndChoosesTheFastest) {
+    for (KernelFamily family : {KernelFamily::Float4, KernelFamily::HalfArrays}) {
+        // The first call of the family in this process: forcing reports the
+        // implementation the library chose.
+        const int chosen = detail::forceKernelImplementation(family, 0);
+        EXPECT_EQ(chosen, fastest(family)) << "family " << static_cast<int>(family);
+        EXPECT_EQ(detail::forceKernelImplementation(family, chosen), 0) << "the forced one was in use";
+    }
+    EXPECT_EQ(static_cast<int>(HalfArrayImplementationInUse()), fastest(KernelFamily::HalfArrays));
+    for (const Row& row : rows()) {
+        const int before = detail::forceKernelImplementation(row.family, row.implementation);
+        EXPECT_EQ(before >= 0, row.runsHere) << row.label;
+        if (before >= 0) {
+            EXPECT_EQ(detail::forceKernelImplementation(row.family, before), row.implementation) << row.label;
+        }
+    }
+    const std::pair<KernelFamily, int> pastTheEnumerations[] = {
+        {KernelFamily::Float4, static_cast<int>(Float4Implementation::AVX) + 1},
+        {KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::NEON) + 1},
+    };
+    for (const auto& [family, past] : pastTheEnumerations) {
+        EXPECT_EQ(detail::forceKernelImplementation(family, -1), -1) << "below the enumeration";
+        EXPECT_EQ(detail::forceKernelImplementation(family, past), -1) << "past the enumeration";
+    }
+    EXPECT_EQ(detail::forceKernelImplementation(static_cast<KernelFamily>(2), 0), -1) << "no such family";
+    EXPECT_EQ(static_cast<int>(HalfArrayImplementationInUse()), fastest(KernelFamily::HalfArrays))
+        << "refused requests change nothing";
+}
+
+// The hook of release 1.0 still forces the half arrays.
+TEST(KernelDispatch, TheEarlierHalfArrayHookForwards) {
+    EXPECT_TRUE(detail::forceHalfArrayImplementation(HalfArrayImplementation::Portable));
+    EXPECT_EQ(HalfArrayImplementationInUse(), HalfArrayImplementation::Portable);
+    EXPECT_EQ(detail::forceHalfArrayImplementation(HalfArrayImplementation::AVX2), cpusupport::hasAVX2AndF16C());
+    EXPECT_FALSE(detail::forceHalfArrayImplementation(static_cast<HalfArrayImplementation>(7)));
+}
+
+// SupportsSSE reads the processor afresh; it agrees with the SSE2 bit.
+TEST(KernelDispatch, SupportsSSEIsTheProcessorsSSE2) { EXPECT_EQ(SupportsSSE(), cpusupport::hasSSE2()); }
+
+// Many threads make the first calls of both families at once, while others
+// force implementations; each thread sees some implementation the processor
+// runs, every time, and the ThreadSanitizer build sees no race.
+TEST(KernelDispatch, FirstCallsAndForcingFromManyThreads) {
+    constexpr unsigned int kThreads = 8;
+    constexpr int kRounds = 2000;
+    std::atomic<int> bad{0};
+    std::atomic<bool> go{false};
+    // The implementations that run here, which need not be consecutive
+    // enumerators (on aarch64 the half arrays have Portable and NEON only).
+    std::vector<int> float4Runs, halfRuns;
+    for (const Row& row : rows()) {
+        if (row.runsHere) (row.family == KernelFamily::Float4 ? float4Runs : halfRuns).push_back(row.implementation);
+    }
+    std::vector<std::thread> threads;
+    for (unsigned int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go.load()) {
+            }
+            alignas(16) float4 v[3] = {float4(3, 4, 0, 0), float4(0, 0, 0, 2), float4(1, 1, 1, 1)};
+            half h[4];
+            const float f[4] = {1.0f, -2.0f, 0.5f, 65504.0f};
+            float back[4];
+            for (int round = 0; round < kRounds; ++round) {
+                if (t % 2 == 0) {
+                    v[0] = float4(3, 4, 0, 0);
+                    NormalizeSSE(v, v + 1);
+                    FloatToHalf(f, f + 4, h);
+                    HalfToFloat(h, h + 4, back);
+                    if (v[0].x != 0.6f || v[0].y != 0.8f) bad.fetch_add(1);
+                    for (int k = 0; k < 4; ++k) {
+                        if (back[k] != f[k]) bad.fetch_add(1);
+                    }
+                    const int impl = static_cast<int>(HalfArrayImplementationInUse());
+                    if (impl < 0 || impl > fastest(KernelFamily::HalfArrays)) bad.fetch_add(1);
+                } else {
+                    const KernelFamily family = round % 2 == 0 ? KernelFamily::Float4 : KernelFamily::HalfArrays;
+                    const std::vector<int>& choices = family == KernelFamily::Float4 ? float4Runs : halfRuns;
+                    const int wanted = choices[static_cast<std::size_t>(round / 2) % choices.size()];
+                    if (detail::forceKernelImplementation(family, wanted) < 0) bad.fetch_add(1);
+                }
+            }
+        });
+    }
+    go.store(true);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(bad.load(), 0);
+}
