@@ -44,6 +44,7 @@ constexpr KernelEntry<Float4Kernels> float4Table[] = {
     {F4::Portable, IS::Baseline, &portableFloat4Kernels},
     {F4::SSE2, IS::SSE2, TEV_X86_KERNELS(sse2Float4Kernels)},
     {F4::AVX, IS::AVX, TEV_X86_KERNELS(avxFloat4Kernels)},
+    {F4::NEON, IS::NEON, TEV_AARCH64_KERNELS(neonFloat4Kernels)},
 };
 
 constexpr KernelEntry<HalfArrayKernels> halfArrayTable[] = {

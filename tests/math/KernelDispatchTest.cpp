@@ -34,6 +34,7 @@ std::vector<Row> rows() {
         {"Float4 Portable", KernelFamily::Float4, static_cast<int>(Float4Implementation::Portable), true},
         {"Float4 SSE2", KernelFamily::Float4, static_cast<int>(Float4Implementation::SSE2), cpusupport::hasSSE2()},
         {"Float4 AVX", KernelFamily::Float4, static_cast<int>(Float4Implementation::AVX), cpusupport::hasAVX()},
+        {"Float4 NEON", KernelFamily::Float4, static_cast<int>(Float4Implementation::NEON), cpusupport::isAArch64()},
         {"HalfArrays Portable", KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::Portable), true},
         {"HalfArrays SSE2", KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::SSE2),
          cpusupport::hasSSE2()},
@@ -75,7 +76,7 @@ TEST(KernelDispatch, ForcesWhatTheProcessorRunsAndChoosesTheFastest) {
         }
     }
     const std::pair<KernelFamily, int> pastTheEnumerations[] = {
-        {KernelFamily::Float4, static_cast<int>(Float4Implementation::AVX) + 1},
+        {KernelFamily::Float4, static_cast<int>(Float4Implementation::NEON) + 1},
         {KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::NEON) + 1},
     };
     for (const auto& [family, past] : pastTheEnumerations) {
