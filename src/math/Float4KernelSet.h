@@ -48,6 +48,11 @@ extern const Float4Kernels sse2Float4Kernels;
 // x86 builds only.
 extern const Float4Kernels avxFloat4Kernels;
 
+// Advanced SIMD, aarch64 builds only: the transform one element per
+// instruction with the portable form's products and sums, the other three
+// the portable kernels.
+extern const Float4Kernels neonFloat4Kernels;
+
 // The SSE2 kernels by name, for the wider implementations' heads and tails.
 namespace sse {
 void normalize(Float4Data* first, const Float4Data* last);

@@ -74,6 +74,7 @@ const char* HalfArrayImplementationName(HalfArrayImplementation impl) noexcept {
     case HalfArrayImplementation::Portable: return "portable";
     case HalfArrayImplementation::SSE2: return "SSE2";
     case HalfArrayImplementation::AVX2: return "AVX2+F16C";
+    case HalfArrayImplementation::NEON: return "NEON";
     }
     return "unknown";
 }

@@ -44,4 +44,7 @@ extern const HalfArrayKernels portableHalfArrayKernels;
 extern const HalfArrayKernels sse2HalfArrayKernels;
 extern const HalfArrayKernels avx2HalfArrayKernels;
 
+// Defined by the Advanced SIMD kernel file, in aarch64 builds only.
+extern const HalfArrayKernels neonHalfArrayKernels;
+
 } // namespace TEV::detail

@@ -44,12 +44,14 @@ constexpr KernelEntry<Float4Kernels> float4Table[] = {
     {F4::Portable, IS::Baseline, &portableFloat4Kernels},
     {F4::SSE2, IS::SSE2, TEV_X86_KERNELS(sse2Float4Kernels)},
     {F4::AVX, IS::AVX, TEV_X86_KERNELS(avxFloat4Kernels)},
+    {F4::NEON, IS::NEON, TEV_AARCH64_KERNELS(neonFloat4Kernels)},
 };
 
 constexpr KernelEntry<HalfArrayKernels> halfArrayTable[] = {
     {HA::Portable, IS::Baseline, &portableHalfArrayKernels},
     {HA::SSE2, IS::SSE2, TEV_X86_KERNELS(sse2HalfArrayKernels)},
     {HA::AVX2, IS::AVX2F16C, TEV_X86_KERNELS(avx2HalfArrayKernels)},
+    {HA::NEON, IS::NEON, TEV_AARCH64_KERNELS(neonHalfArrayKernels)},
 };
 
 static_assert(wellFormed(float4Table) && wellFormed(halfArrayTable));

@@ -16,7 +16,7 @@ enum class KernelFamily : unsigned char { Float4, HalfArrays };
 // The implementations of the SSE forms of the batch kernels. Higher
 // enumerators are faster; the library uses the highest this build has and
 // this processor runs.
-enum class Float4Implementation : unsigned char { Portable, SSE2, AVX };
+enum class Float4Implementation : unsigned char { Portable, SSE2, AVX, NEON };
 
 // Makes every later call of the family in the process use implementation
 // (an enumerator of the family's enumeration, as an integer) and returns the

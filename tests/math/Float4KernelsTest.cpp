@@ -125,6 +125,8 @@ std::vector<Implementation> implementations() {
                     "the processor lacks SSE2", true});
     list.push_back({"AVX", static_cast<int>(Float4Implementation::AVX), cpusupport::hasAVX(),
                     "the processor or its system lacks AVX", true});
+#elif defined(__aarch64__)
+    list.push_back({"NEON", static_cast<int>(Float4Implementation::NEON), cpusupport::isAArch64(), "", false});
 #endif
     return list;
 }
@@ -556,9 +558,10 @@ TEST(Float4Kernels, SupportsSSEReportsTheProcessorsSSE2) {
 // it replaces, and only what the processor runs can be forced.
 TEST(Float4Kernels, ChoosesTheWidestImplementationTheProcessorRuns) {
     using detail::Float4Implementation;
-    const Float4Implementation expected = !kOnX86                ? Float4Implementation::Portable
-                                          : cpusupport::hasAVX() ? Float4Implementation::AVX
-                                                                 : Float4Implementation::SSE2;
+    const Float4Implementation expected = cpusupport::isAArch64() ? Float4Implementation::NEON
+                                          : !kOnX86               ? Float4Implementation::Portable
+                                          : cpusupport::hasAVX()  ? Float4Implementation::AVX
+                                                                  : Float4Implementation::SSE2;
     Float4Implementation chosen{};
     ASSERT_TRUE(detail::forceImplementation(Float4Implementation::Portable, &chosen));
     EXPECT_EQ(chosen, expected);
@@ -567,7 +570,8 @@ TEST(Float4Kernels, ChoosesTheWidestImplementationTheProcessorRuns) {
         bool runsHere;
     } rows[] = {{Float4Implementation::Portable, true},
                 {Float4Implementation::SSE2, kOnX86 && cpusupport::hasSSE2()},
-                {Float4Implementation::AVX, kOnX86 && cpusupport::hasAVX()}};
+                {Float4Implementation::AVX, kOnX86 && cpusupport::hasAVX()},
+                {Float4Implementation::NEON, cpusupport::isAArch64()}};
     for (const Row& row : rows) {
         Float4Implementation before{};
         EXPECT_EQ(detail::forceImplementation(row.impl, &before), row.runsHere) << static_cast<int>(row.impl);
@@ -577,7 +581,7 @@ TEST(Float4Kernels, ChoosesTheWidestImplementationTheProcessorRuns) {
             EXPECT_EQ(now, row.impl) << "a forced implementation stays in use";
         }
     }
-    EXPECT_EQ(detail::forceKernelImplementation(detail::KernelFamily::Float4, 3), -1) << "no such implementation";
+    EXPECT_EQ(detail::forceKernelImplementation(detail::KernelFamily::Float4, 4), -1) << "no such implementation";
     EXPECT_EQ(detail::forceKernelImplementation(detail::KernelFamily::Float4, -1), -1) << "no such implementation";
     ASSERT_TRUE(detail::forceImplementation(expected));
 }

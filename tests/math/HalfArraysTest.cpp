@@ -56,6 +56,7 @@ bool processorRuns(HalfArrayImplementation impl) {
     case HalfArrayImplementation::Portable: return true;
     case HalfArrayImplementation::SSE2: return cpusupport::hasSSE2();
     case HalfArrayImplementation::AVX2: return cpusupport::hasAVX2AndF16C();
+    case HalfArrayImplementation::NEON: return cpusupport::isAArch64();
     }
     return false;
 }
@@ -67,7 +68,7 @@ protected:
     void SetUp() override {
         if (!processorRuns(GetParam())) {
             GTEST_SKIP() << "the processor has no " << HalfArrayImplementationName(GetParam())
-                         << (cpusupport::isX86() ? "" : " (not an x86 processor)");
+                         << (cpusupport::isX86() || cpusupport::isAArch64() ? "" : " (neither x86 nor aarch64)");
         }
         before_ = HalfArrayImplementationInUse();
         forced_ = true;
@@ -236,6 +237,37 @@ TEST_P(HalfArrays, OverflowCondition) {
     }
 }
 
+// The overflow condition for every length up to 40 and every place of one
+// overflowing value in it, behind every alignment of the input: the vector
+// body, its last round and the remainder each report it, and a length
+// without one raises nothing.
+TEST_P(HalfArrays, OverflowConditionForEveryLength) {
+    constexpr std::size_t kMaxLength = 40, kOffsets = 4;
+    std::vector<float> in(kMaxLength + kOffsets);
+    std::vector<half> out(in.size());
+    for (std::size_t n = 0; n <= kMaxLength; ++n) {
+        for (std::size_t from = 0; from < kOffsets; ++from) {
+            for (std::size_t at = 0; at <= n; ++at) {
+                // at == n: no overflowing value inside the range; one just
+                // past its end must not count.
+                for (std::size_t k = 0; k < in.size(); ++k) {
+                    in[k] = static_cast<float>(k) * 0.25f + 0.5f;
+                }
+                in[from + at] = at % 2 == 0 ? 65520.0f : -1.0e6f;
+                std::feclearexcept(FE_ALL_EXCEPT);
+                FloatToHalf(in.data() + from, in.data() + from + n, out.data());
+                const bool raised = std::fetestexcept(FE_OVERFLOW) != 0;
+                ASSERT_EQ(raised, at < n) << "n=" << n << " from=" << from << " at=" << at;
+                ASSERT_EQ(std::fetestexcept(kAllConditions & ~FE_OVERFLOW & ~(raised ? FE_INEXACT : 0)), 0)
+                    << "n=" << n << " from=" << from << " at=" << at;
+                if (at < n) {
+                    ASSERT_EQ(out[at].bits(), at % 2 == 0 ? 0x7C00u : 0xFC00u) << "n=" << n << " at=" << at;
+                }
+            }
+        }
+    }
+}
+
 // Short arrays, which the wide kernels leave wholly or partly to their
 // remainder code: for every length up to 40 at every alignment of input and
 // output, the overflow condition is raised when one value overflows,
@@ -289,6 +321,16 @@ struct CallerModes {
     int rounding = 0;
 #if defined(__x86_64__) || defined(__i386__)
     unsigned int csr = 0;
+#elif defined(__aarch64__)
+    // Flush to zero, default NaN and the alternative half format.
+    static constexpr std::uint64_t kModes = (1u << 24) | (1u << 25) | (1u << 26);
+    std::uint64_t fpcr = 0;
+    static std::uint64_t control() {
+        std::uint64_t v;
+        asm volatile("mrs %0, fpcr" : "=r"(v)::"memory");
+        return v;
+    }
+    static void setControl(std::uint64_t v) { asm volatile("msr fpcr, %0" ::"r"(v) : "memory"); }
 #endif
 
     void set() {
@@ -297,6 +339,9 @@ struct CallerModes {
 #if defined(__x86_64__) || defined(__i386__)
         csr = _mm_getcsr();
         _mm_setcsr(_mm_getcsr() | 0x8040u); // flush to zero, denormals are zero
+#elif defined(__aarch64__)
+        fpcr = control();
+        setControl(fpcr | kModes);
 #endif
         std::feclearexcept(FE_ALL_EXCEPT);
         std::feraiseexcept(FE_UNDERFLOW);
@@ -304,6 +349,8 @@ struct CallerModes {
     void restore() const {
 #if defined(__x86_64__) || defined(__i386__)
         _mm_setcsr(csr);
+#elif defined(__aarch64__)
+        setControl(fpcr);
 #endif
         std::fesetround(rounding);
         std::feclearexcept(FE_ALL_EXCEPT);
@@ -376,6 +423,8 @@ TEST_P(HalfArrays, IndependentOfTheCallersFloatingPointModes) {
     EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_OVERFLOW | FE_DIVBYZERO), 0);
 #if defined(__x86_64__) || defined(__i386__)
     EXPECT_EQ(_mm_getcsr() & 0xFFC0u, (modes.csr | 0x8040u) & 0xFFC0u) << "control word not restored";
+#elif defined(__aarch64__)
+    EXPECT_EQ(CallerModes::control(), modes.fpcr | CallerModes::kModes) << "control register not restored";
 #endif
     modes.restore();
 
@@ -431,13 +480,14 @@ std::string implementationName(const ::testing::TestParamInfo<HalfArrayImplement
     case HalfArrayImplementation::Portable: return "Portable";
     case HalfArrayImplementation::SSE2: return "SSE2";
     case HalfArrayImplementation::AVX2: return "AVX2";
+    case HalfArrayImplementation::NEON: return "NEON";
     }
     return "Unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, HalfArrays,
                          ::testing::Values(HalfArrayImplementation::Portable, HalfArrayImplementation::SSE2,
-                                           HalfArrayImplementation::AVX2),
+                                           HalfArrayImplementation::AVX2, HalfArrayImplementation::NEON),
                          implementationName);
 
 // The library offers exactly what the processor runs, and by default uses
@@ -446,14 +496,17 @@ TEST(HalfArrayImplementations, OfferedExactlyWhereTheProcessorRunsThem) {
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::Portable), "portable");
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::SSE2), "SSE2");
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::AVX2), "AVX2+F16C");
-    const HalfArrayImplementation fastest = processorRuns(HalfArrayImplementation::AVX2)
+    EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::NEON), "NEON");
+    const HalfArrayImplementation fastest = processorRuns(HalfArrayImplementation::NEON)
+                                                ? HalfArrayImplementation::NEON
+                                            : processorRuns(HalfArrayImplementation::AVX2)
                                                 ? HalfArrayImplementation::AVX2
                                             : processorRuns(HalfArrayImplementation::SSE2)
                                                 ? HalfArrayImplementation::SSE2
                                                 : HalfArrayImplementation::Portable;
     EXPECT_EQ(HalfArrayImplementationInUse(), fastest);
-    for (HalfArrayImplementation impl :
-         {HalfArrayImplementation::Portable, HalfArrayImplementation::SSE2, HalfArrayImplementation::AVX2}) {
+    for (HalfArrayImplementation impl : {HalfArrayImplementation::Portable, HalfArrayImplementation::SSE2,
+                                         HalfArrayImplementation::AVX2, HalfArrayImplementation::NEON}) {
         EXPECT_EQ(detail::forceImplementation(impl), processorRuns(impl)) << HalfArrayImplementationName(impl);
     }
     detail::forceImplementation(fastest);

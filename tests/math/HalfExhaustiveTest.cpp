@@ -201,6 +201,10 @@ TEST(HalfExhaustive, EveryFloatThroughAVX2Arrays) {
     sweepArrayImplementation(HalfArrayImplementation::AVX2, cpusupport::hasAVX2AndF16C());
 }
 
+TEST(HalfExhaustive, EveryFloatThroughNEONArrays) {
+    sweepArrayImplementation(HalfArrayImplementation::NEON, cpusupport::isAArch64());
+}
+
 // The scalar reference and the F16C one are independent of each other; they
 // must agree wherever both apply.
 TEST(HalfExhaustive, ReferencesAgree) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace TEV;
@@ -33,11 +34,14 @@ std::vector<Row> rows() {
         {"Float4 Portable", KernelFamily::Float4, static_cast<int>(Float4Implementation::Portable), true},
         {"Float4 SSE2", KernelFamily::Float4, static_cast<int>(Float4Implementation::SSE2), cpusupport::hasSSE2()},
         {"Float4 AVX", KernelFamily::Float4, static_cast<int>(Float4Implementation::AVX), cpusupport::hasAVX()},
+        {"Float4 NEON", KernelFamily::Float4, static_cast<int>(Float4Implementation::NEON), cpusupport::isAArch64()},
         {"HalfArrays Portable", KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::Portable), true},
         {"HalfArrays SSE2", KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::SSE2),
          cpusupport::hasSSE2()},
         {"HalfArrays AVX2", KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::AVX2),
          cpusupport::hasAVX2AndF16C()},
+        {"HalfArrays NEON", KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::NEON),
+         cpusupport::isAArch64()},
     };
 }
 
@@ -54,7 +58,7 @@ int fastest(KernelFamily family) {
 
 // Each implementation can be forced exactly where the processor (and the
 // system, for the 256-bit registers) runs it; the library's first choice is
-// the fastest of them. Off x86 only the portable ones exist.
+// the fastest of them. Off x86 and aarch64 only the portable ones exist.
 TEST(KernelDispatch, ForcesWhatTheProcessorRunsAndChoosesTheFastest) {
     for (KernelFamily family : {KernelFamily::Float4, KernelFamily::HalfArrays}) {
         // The first call of the family in this process: forcing reports the
@@ -71,9 +75,13 @@ TEST(KernelDispatch, ForcesWhatTheProcessorRunsAndChoosesTheFastest) {
             EXPECT_EQ(detail::forceKernelImplementation(row.family, before), row.implementation) << row.label;
         }
     }
-    for (KernelFamily family : {KernelFamily::Float4, KernelFamily::HalfArrays}) {
+    const std::pair<KernelFamily, int> pastTheEnumerations[] = {
+        {KernelFamily::Float4, static_cast<int>(Float4Implementation::NEON) + 1},
+        {KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::NEON) + 1},
+    };
+    for (const auto& [family, past] : pastTheEnumerations) {
         EXPECT_EQ(detail::forceKernelImplementation(family, -1), -1) << "below the enumeration";
-        EXPECT_EQ(detail::forceKernelImplementation(family, 3), -1) << "past the enumeration";
+        EXPECT_EQ(detail::forceKernelImplementation(family, past), -1) << "past the enumeration";
     }
     EXPECT_EQ(detail::forceKernelImplementation(static_cast<KernelFamily>(2), 0), -1) << "no such family";
     EXPECT_EQ(static_cast<int>(HalfArrayImplementationInUse()), fastest(KernelFamily::HalfArrays))
@@ -99,6 +107,12 @@ TEST(KernelDispatch, FirstCallsAndForcingFromManyThreads) {
     constexpr int kRounds = 2000;
     std::atomic<int> bad{0};
     std::atomic<bool> go{false};
+    // The implementations that run here, which need not be consecutive
+    // enumerators (on aarch64 the half arrays have Portable and NEON only).
+    std::vector<int> float4Runs, halfRuns;
+    for (const Row& row : rows()) {
+        if (row.runsHere) (row.family == KernelFamily::Float4 ? float4Runs : halfRuns).push_back(row.implementation);
+    }
     std::vector<std::thread> threads;
     for (unsigned int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -122,7 +136,8 @@ TEST(KernelDispatch, FirstCallsAndForcingFromManyThreads) {
                     if (impl < 0 || impl > fastest(KernelFamily::HalfArrays)) bad.fetch_add(1);
                 } else {
                     const KernelFamily family = round % 2 == 0 ? KernelFamily::Float4 : KernelFamily::HalfArrays;
-                    const int wanted = (round / 2) % (fastest(family) + 1);
+                    const std::vector<int>& choices = family == KernelFamily::Float4 ? float4Runs : halfRuns;
+                    const int wanted = choices[static_cast<std::size_t>(round / 2) % choices.size()];
                     if (detail::forceKernelImplementation(family, wanted) < 0) bad.fetch_add(1);
                 }
             }

@@ -22,6 +22,16 @@ constexpr bool isX86() {
 #endif
 }
 
+// Advanced SIMD is part of every aarch64 processor; 32-bit ARM builds do
+// not count.
+constexpr bool isAArch64() {
+#if defined(__aarch64__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 inline bool hasSSE2() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();

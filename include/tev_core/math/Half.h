@@ -273,14 +273,16 @@ TEV_API void HalfToFloat(const half* first, const half* last, float* out) noexce
 /// the floating-point overflow condition (and inexact, which comes with every
 /// overflow) once, after every element is written, when any finite input
 /// becomes an infinity, and no condition otherwise. The caller's rounding
-/// mode, flush-to-zero and denormals-are-zero settings change no result, its
+/// mode, flush-to-zero and denormals-are-zero settings (on aarch64 also
+/// default NaN and the alternative half format) change no result, its
 /// raised flags stay raised, and an unmasked invalid-operation trap does not
 /// fire on a signalling NaN.
 TEV_API void FloatToHalf(const float* first, const float* last, half* out) noexcept;
 
-/// The implementations behind the array conversions, slowest first. They give
+/// The implementations behind the array conversions: the portable one, then
+/// those of each processor family, slowest first. They give
 /// the same bits and raise the same conditions; only their speed differs.
-enum class HalfArrayImplementation { Portable, SSE2, AVX2 };
+enum class HalfArrayImplementation { Portable, SSE2, AVX2, NEON };
 /// \var HalfArrayImplementation::Portable
 /// Plain C++, for every processor.
 /// \var HalfArrayImplementation::SSE2
@@ -288,6 +290,10 @@ enum class HalfArrayImplementation { Portable, SSE2, AVX2 };
 /// \var HalfArrayImplementation::AVX2
 /// AVX2 with the F16C conversion instructions, in x86 builds on processors
 /// with both, where the operating system saves the 256-bit registers.
+/// \var HalfArrayImplementation::NEON
+/// Advanced SIMD with its FCVTN and FCVTL conversions, in every aarch64
+/// build (every aarch64 processor has them). Added last, so the values
+/// before it keep theirs.
 
 /// The implementation the array conversions use: the fastest that this build
 /// offers and this processor runs. Chosen once, at the first array conversion
@@ -296,7 +302,7 @@ enum class HalfArrayImplementation { Portable, SSE2, AVX2 };
 /// the same choice.
 TEV_API HalfArrayImplementation HalfArrayImplementationInUse() noexcept;
 
-/// A constant name for impl, for logs: "portable", "SSE2" or "AVX2+F16C", and
+/// A constant name for impl, for logs: "portable", "SSE2", "AVX2+F16C" or "NEON", and
 /// "unknown" for a value outside the enumeration. Says nothing about whether
 /// this build or processor offers impl.
 TEV_API const char* HalfArrayImplementationName(HalfArrayImplementation impl) noexcept;
