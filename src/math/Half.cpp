@@ -74,9 +74,35 @@ constexpr unsigned int halfBitsOf(unsigned int i) {
 // shifted sign and exponent bits are exact multiples and the significand
 // adds to them alone, and the one shift of 24 (e = 102) gives the same sum,
 // 0x0001 with its sign, for its whole binade.
+//
+// Two binades are split by the increment itself. It is chosen so that the
+// sum wraps past 2^32 exactly at the first pattern that converts inline, and
+// since it is still 2^12 (for e = 142) or 0 (for e = 255) modulo 2^13, the
+// significand bits that are kept do not change. The patterns below the wrap
+// then shift to the largest sums, which the base takes to a negative result,
+// and the ones above shift from 0 up. For e = 142 (half exponent 30) the
+// wrap is at the first magnitude that rounds to 65520, so only overflowing
+// values go out of line. For e = 255 it is at the first NaN with a payload
+// bit among the ten kept: those convert inline, 0x7C01 and up with their
+// sign, and the base holds 2^31 less the largest shifted sum, less one, in
+// its upper bits, so that the infinity and the NaNs whose payload lies only
+// in the dropped bits (which must keep a payload of 1) come out negative.
 template <class Entry>
 constexpr void toHalfEntryOf(unsigned int k, Entry& base, Entry& round, unsigned char& shift) {
     const unsigned int e = k & 0xFFu;
+    const unsigned int i0 = k << 23;
+    if (e == 142) {
+        round = 0u - (i0 + 0x7FF000u);
+        shift = 13;
+        base = halfBitsOf(i0) - ((i0 + round) >> 13);
+        return;
+    }
+    if (e == 255) {
+        round = 0u - (i0 + 0x2000u);
+        shift = 13;
+        base = 0x80000000u - ((0u - 0x2000u) >> 13) - 1u + (((i0 >> 16) & 0x8000u) | 0x7C01u);
+        return;
+    }
     if (e >= 142) {
         base = 0x80000000u;
         round = 0;
@@ -85,7 +111,6 @@ constexpr void toHalfEntryOf(unsigned int k, Entry& base, Entry& round, unsigned
     }
     const unsigned int sh = e < 102 ? 31 : e < 113 ? 126 - e : 13;
     const unsigned int r = e < 102 ? 0 : 1u << (sh - 1);
-    const unsigned int i0 = k << 23;
     base = halfBitsOf(i0) - ((i0 + r) >> sh);
     round = r;
     shift = static_cast<unsigned char>(sh);
@@ -143,12 +168,12 @@ const half::ToHalfData* const half::toHalfTable = &toHalfData;
 const unsigned short* const half::exponentTable = exponentData.entry;
 
 float half::overflow() noexcept {
-    // Every product goes through memory, so the optimiser can neither fold
-    // the squaring nor drop it; the second one leaves the float range.
-    volatile float f = 1e10f;
-    for (int n = 0; n < 10; ++n) {
-        f = f * f;
-    }
+    // One product beyond the float range, read from and stored to a
+    // volatile so that the optimiser can neither fold nor drop it (callers
+    // ignore the result). It raises overflow and inexact, and traps where
+    // overflow is unmasked.
+    volatile float f = 0x1p127f;
+    f = f * f;
     return f;
 }
 

@@ -169,9 +169,9 @@ private:
     // a carry out of the significand moves into the exponent; the base turns
     // the sign and exponent bits left after the shift into the half's, and
     // below 2^-14 also supplies the leading significand bit; zeros and every
-    // magnitude below 2^-25 give +0. Entries for half exponents 30 and more,
-    // infinities and NaNs have base 2^31 and shift 31, so that the sum is
-    // negative: those go to convert.
+    // magnitude below 2^-25 give +0. The sum is negative, and the one branch
+    // is taken, for magnitudes of 65520 and more, infinities, and NaNs whose
+    // payload lies only in the dropped bits.
     struct alignas(64) ToHalfData {
         unsigned int base[512];
         unsigned int round[512];
@@ -210,9 +210,8 @@ private:
     static float overflow() noexcept;
 
     // The conversion of the float pattern i for every case that the inline
-    // path leaves: results with exponent 30 or more, infinities and NaNs
-    // (and, from hosts built against earlier headers, zeros and magnitudes
-    // below 2^-14 too; it converts every pattern).
+    // path leaves: finite magnitudes of 65520 and more (and, from hosts built
+    // against earlier headers, more cases; it converts every pattern).
     TEV_API static short convert(int i) noexcept;
 
     static unsigned short eLut(unsigned int i) noexcept { return exponentTable[i]; }
@@ -225,15 +224,22 @@ private:
 inline half::half(float f) noexcept {
     unsigned int i;
     std::memcpy(&i, &f, sizeof i);
-    // Without a branch for every result with half exponent 0 to 29, zeros
-    // and denormals included; the one test is the sign of the sum.
+    // Without a branch for every magnitude below 65520, zeros and denormals
+    // included, and for NaNs with a payload bit among the ten kept; the one
+    // test is the sign of the sum.
     const unsigned int k = i >> 23;
-    const unsigned int h = toHalfTable->base[k] + ((i + toHalfTable->round[k]) >> toHalfTable->shift[k]);
+    unsigned int h = toHalfTable->base[k] + ((i + toHalfTable->round[k]) >> toHalfTable->shift[k]);
     if (__builtin_expect(static_cast<int>(h) < 0, 0)) {
-        _h = static_cast<unsigned short>(convert(static_cast<int>(i)));
-    } else {
-        _h = static_cast<unsigned short>(h);
+        // Infinities, and NaNs whose payload lies only in the dropped bits,
+        // here: a call would cost more than the branch it follows. Finite
+        // values that overflow go to convert, which raises the condition.
+        if ((i & 0x7F800000u) == 0x7F800000u) {
+            h = ((i >> 16) & 0x8000u) | 0x7C00u | ((i & 0x7FFFFFu) != 0 ? 1u : 0u);
+        } else {
+            h = static_cast<unsigned short>(convert(static_cast<int>(i)));
+        }
     }
+    _h = static_cast<unsigned short>(h);
 }
 
 inline half::operator float() const noexcept {
