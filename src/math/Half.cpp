@@ -81,7 +81,7 @@ constexpr unsigned int halfBitsOf(unsigned int i) {
 // significand bits that are kept do not change. The patterns below the wrap
 // then shift to the largest sums, which the base takes to a negative result,
 // and the ones above shift from 0 up. For e = 142 (half exponent 30) the
-// wrap is at the first magnitude that rounds to 65520, so only overflowing
+// wrap is at 65520, the first magnitude that overflows, so only overflowing
 // values go out of line. For e = 255 it is at the first NaN with a payload
 // bit among the ten kept: those convert inline, 0x7C01 and up with their
 // sign, and the base holds 2^31 less the largest shifted sum, less one, in
