@@ -116,7 +116,11 @@ TEST(KernelDispatch, FirstCallsAndForcingFromManyThreads) {
     std::vector<std::thread> threads;
     for (unsigned int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
+            // Yielding lets the starting thread run where threads take turns
+            // on one core (under Valgrind a spinning thread can hold it for
+            // minutes).
             while (!go.load()) {
+                std::this_thread::yield();
             }
             alignas(16) float4 v[3] = {float4(3, 4, 0, 0), float4(0, 0, 0, 2), float4(1, 1, 1, 1)};
             half h[4];
