@@ -75,18 +75,19 @@ constexpr unsigned int halfBitsOf(unsigned int i) {
 // adds to them alone, and the one shift of 24 (e = 102) gives the same sum,
 // 0x0001 with its sign, for its whole binade.
 //
-// Two binades are split by the increment itself. It is chosen so that the
-// sum wraps past 2^32 exactly at the first pattern that converts inline, and
-// since it is still 2^12 (for e = 142) or 0 (for e = 255) modulo 2^13, the
-// significand bits that are kept do not change. The patterns below the wrap
-// then shift to the largest sums, which the base takes to a negative result,
-// and the ones above shift from 0 up. For e = 142 (half exponent 30) the
-// wrap is at 65520, the first magnitude that overflows, so only overflowing
-// values go out of line. For e = 255 it is at the first NaN with a payload
-// bit among the ten kept: those convert inline, 0x7C01 and up with their
-// sign, and the base holds 2^31 less the largest shifted sum, less one, in
-// its upper bits, so that the infinity and the NaNs whose payload lies only
-// in the dropped bits (which must keep a payload of 1) come out negative.
+// Two binades are split within: the increment is 2^32 less a pattern w, so
+// that the sum wraps at w, and it is still 2^12 (for e = 142) or 0 (for
+// e = 255) modulo 2^13, so the significand bits kept do not change. Below w
+// the sums are the largest a shift by 13 leaves, from w on they start at 0.
+// For e = 142 (half exponent 30) w is 65520, the first magnitude that
+// overflows: the base is fixed by the zero significand, as above, which
+// makes it negative, and only the wrapped sums below w bring it back to a
+// half; from w on the sum is the negative base itself. For e = 255, w is the
+// first NaN with a payload bit among the ten kept: the sums from w on give
+// 0x7C01 and up with their sign, and 2^31 less 2^19 (the count of sums a
+// shift by 13 leaves) in the base's upper bits makes the sums below w, the
+// infinity and the NaNs whose payload lies only in the dropped bits (which
+// must keep a payload of 1), negative.
 template <class Entry>
 constexpr void toHalfEntryOf(unsigned int k, Entry& base, Entry& round, unsigned char& shift) {
     const unsigned int e = k & 0xFFu;
@@ -100,7 +101,7 @@ constexpr void toHalfEntryOf(unsigned int k, Entry& base, Entry& round, unsigned
     if (e == 255) {
         round = 0u - (i0 + 0x2000u);
         shift = 13;
-        base = 0x80000000u - ((0u - 0x2000u) >> 13) - 1u + (((i0 >> 16) & 0x8000u) | 0x7C01u);
+        base = 0x80000000u - (1u << 19) + (((i0 >> 16) & 0x8000u) | 0x7C01u);
         return;
     }
     if (e >= 142) {
