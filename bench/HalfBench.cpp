@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Conversions between half and float: the library's per-value conversions
 // and its array conversions (each implementation) against the processor's
-// F16C instructions, per value and eight at a time, for arrays that fit in
-// the first-level cache (8Ki values) and arrays far larger than the
-// last-level cache (32Mi values), on the data mixes of image work.
+// F16C instructions, per value and eight at a time (and, where the processor
+// has AVX-512, sixteen at a time), for arrays that fit in the first-level
+// cache (8Ki values) and arrays far larger than the last-level cache (32Mi
+// values), on the data mixes of image work.
 //
 // F16C rounds ties to even, so it is a speed reference here, not a
 // correctness one.
@@ -121,10 +122,14 @@ void setCounters(benchmark::State& state, std::size_t n) {
         static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// What a loop needs of the processor beyond the baseline.
+enum class Needs { Nothing, F16C, AVX512 };
+
 template <class Convert>
-void toFloat(benchmark::State& state, Convert convert, bool needsF16C) {
-    if (needsF16C && !cpusupport::hasAVX2AndF16C()) {
-        state.SkipWithError("no F16C on this processor");
+void toFloat(benchmark::State& state, Convert convert, Needs needs) {
+    if ((needs == Needs::F16C && !cpusupport::hasAVX2AndF16C()) ||
+        (needs == Needs::AVX512 && !cpusupport::hasAVX512FAndF16C())) {
+        state.SkipWithError("no such instructions on this processor");
         return;
     }
     const std::size_t n = static_cast<std::size_t>(state.range(0));
@@ -139,9 +144,10 @@ void toFloat(benchmark::State& state, Convert convert, bool needsF16C) {
 }
 
 template <class Convert>
-void toHalf(benchmark::State& state, Convert convert, bool needsF16C) {
-    if (needsF16C && !cpusupport::hasAVX2AndF16C()) {
-        state.SkipWithError("no F16C on this processor");
+void toHalf(benchmark::State& state, Convert convert, Needs needs) {
+    if ((needs == Needs::F16C && !cpusupport::hasAVX2AndF16C()) ||
+        (needs == Needs::AVX512 && !cpusupport::hasAVX512FAndF16C())) {
+        state.SkipWithError("no such instructions on this processor");
         return;
     }
     const std::size_t n = static_cast<std::size_t>(state.range(0));
@@ -155,23 +161,34 @@ void toHalf(benchmark::State& state, Convert convert, bool needsF16C) {
     setCounters(state, n);
 }
 
-void ToFloat_TevPerValue(benchmark::State& state) { toFloat(state, tevPerValueToFloat, false); }
+void ToFloat_TevPerValue(benchmark::State& state) { toFloat(state, tevPerValueToFloat, Needs::Nothing); }
 void ToFloat_F16CPerValue(benchmark::State& state) {
     toFloat(
-        state, [](const half* in, float* out, std::size_t n) { f16c::perValueToFloat(raw(in), out, n); }, true);
+        state, [](const half* in, float* out, std::size_t n) { f16c::perValueToFloat(raw(in), out, n); },
+        Needs::F16C);
 }
 void ToFloat_F16CArray(benchmark::State& state) {
     toFloat(
-        state, [](const half* in, float* out, std::size_t n) { f16c::arrayToFloat(raw(in), out, n); }, true);
+        state, [](const half* in, float* out, std::size_t n) { f16c::arrayToFloat(raw(in), out, n); }, Needs::F16C);
 }
-void ToHalf_TevPerValue(benchmark::State& state) { toHalf(state, tevPerValueToHalf, false); }
+void ToFloat_AVX512Array(benchmark::State& state) {
+    toFloat(
+        state, [](const half* in, float* out, std::size_t n) { avx512::arrayToFloat(raw(in), out, n); },
+        Needs::AVX512);
+}
+void ToHalf_TevPerValue(benchmark::State& state) { toHalf(state, tevPerValueToHalf, Needs::Nothing); }
 void ToHalf_F16CPerValue(benchmark::State& state) {
     toHalf(
-        state, [](const float* in, half* out, std::size_t n) { f16c::perValueToHalf(in, raw(out), n); }, true);
+        state, [](const float* in, half* out, std::size_t n) { f16c::perValueToHalf(in, raw(out), n); }, Needs::F16C);
 }
 void ToHalf_F16CArray(benchmark::State& state) {
     toHalf(
-        state, [](const float* in, half* out, std::size_t n) { f16c::arrayToHalf(in, raw(out), n); }, true);
+        state, [](const float* in, half* out, std::size_t n) { f16c::arrayToHalf(in, raw(out), n); }, Needs::F16C);
+}
+void ToHalf_AVX512Array(benchmark::State& state) {
+    toHalf(
+        state, [](const float* in, half* out, std::size_t n) { avx512::arrayToHalf(in, raw(out), n); },
+        Needs::AVX512);
 }
 
 // The library's array conversions, one implementation at a time.
@@ -183,7 +200,7 @@ void ToFloat_TevArray(benchmark::State& state) {
     }
     state.SetLabel(TEV::HalfArrayImplementationName(Impl));
     toFloat(
-        state, [](const half* in, float* out, std::size_t n) { TEV::HalfToFloat(in, in + n, out); }, false);
+        state, [](const half* in, float* out, std::size_t n) { TEV::HalfToFloat(in, in + n, out); }, Needs::Nothing);
 }
 
 template <TEV::HalfArrayImplementation Impl>
@@ -194,7 +211,7 @@ void ToHalf_TevArray(benchmark::State& state) {
     }
     state.SetLabel(TEV::HalfArrayImplementationName(Impl));
     toHalf(
-        state, [](const float* in, half* out, std::size_t n) { TEV::FloatToHalf(in, in + n, out); }, false);
+        state, [](const float* in, half* out, std::size_t n) { TEV::FloatToHalf(in, in + n, out); }, Needs::Nothing);
 }
 
 void sizesAndMixes(benchmark::internal::Benchmark* b) {
@@ -209,12 +226,16 @@ void sizesAndMixes(benchmark::internal::Benchmark* b) {
 BENCHMARK(ToFloat_TevPerValue)->Apply(sizesAndMixes);
 BENCHMARK(ToFloat_F16CPerValue)->Apply(sizesAndMixes);
 BENCHMARK(ToFloat_F16CArray)->Apply(sizesAndMixes);
+BENCHMARK(ToFloat_AVX512Array)->Apply(sizesAndMixes);
+BENCHMARK_TEMPLATE(ToFloat_TevArray, TEV::HalfArrayImplementation::AVX512)->Apply(sizesAndMixes);
 BENCHMARK_TEMPLATE(ToFloat_TevArray, TEV::HalfArrayImplementation::AVX2)->Apply(sizesAndMixes);
 BENCHMARK_TEMPLATE(ToFloat_TevArray, TEV::HalfArrayImplementation::SSE2)->Apply(sizesAndMixes);
 BENCHMARK_TEMPLATE(ToFloat_TevArray, TEV::HalfArrayImplementation::Portable)->Apply(sizesAndMixes);
 BENCHMARK(ToHalf_TevPerValue)->Apply(sizesAndMixes);
 BENCHMARK(ToHalf_F16CPerValue)->Apply(sizesAndMixes);
 BENCHMARK(ToHalf_F16CArray)->Apply(sizesAndMixes);
+BENCHMARK(ToHalf_AVX512Array)->Apply(sizesAndMixes);
+BENCHMARK_TEMPLATE(ToHalf_TevArray, TEV::HalfArrayImplementation::AVX512)->Apply(sizesAndMixes);
 BENCHMARK_TEMPLATE(ToHalf_TevArray, TEV::HalfArrayImplementation::AVX2)->Apply(sizesAndMixes);
 BENCHMARK_TEMPLATE(ToHalf_TevArray, TEV::HalfArrayImplementation::SSE2)->Apply(sizesAndMixes);
 BENCHMARK_TEMPLATE(ToHalf_TevArray, TEV::HalfArrayImplementation::Portable)->Apply(sizesAndMixes);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-// The processor's own conversions, built with -mf16c -mavx2 in their own
-// translation unit and called only after a run-time check of the processor
+// The processor's own conversions, built with -mf16c -mavx2 (and -mavx512f)
+// in their own translation units and called only after a run-time check of the processor
 // (tests/support/ProcessorProbes.h). Nothing inline is shared with the rest of
 // the benchmark.
 
@@ -20,3 +20,12 @@ void arrayToFloat(const std::uint16_t* in, float* out, std::size_t n);
 void arrayToHalf(const float* in, std::uint16_t* out, std::size_t n);
 
 } // namespace f16c
+
+// The 512-bit forms, in HalfBenchAVX512.cpp, built with -mavx512f -mavx2
+// -mf16c: sixteen values per instruction; n is a multiple of 16.
+namespace avx512 {
+
+void arrayToFloat(const std::uint16_t* in, float* out, std::size_t n);
+void arrayToHalf(const float* in, std::uint16_t* out, std::size_t n);
+
+} // namespace avx512

@@ -75,6 +75,7 @@ const char* HalfArrayImplementationName(HalfArrayImplementation impl) noexcept {
     case HalfArrayImplementation::SSE2: return "SSE2";
     case HalfArrayImplementation::AVX2: return "AVX2+F16C";
     case HalfArrayImplementation::NEON: return "NEON";
+    case HalfArrayImplementation::AVX512: return "AVX-512+F16C";
     }
     return "unknown";
 }

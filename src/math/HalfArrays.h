@@ -43,6 +43,18 @@ extern const HalfArrayKernels portableHalfArrayKernels;
 // Defined by the x86 kernel files, in x86 builds only.
 extern const HalfArrayKernels sse2HalfArrayKernels;
 extern const HalfArrayKernels avx2HalfArrayKernels;
+extern const HalfArrayKernels avx512HalfArrayKernels;
+
+// The F16C conversions of the AVX2 kernels around a converting loop of the
+// caller's, which the AVX-512 kernels share: the floating-point state, the
+// chunks and their signalling-NaN pass, and the remainder past the last
+// multiple of 16 values. A loop converts n values, n a multiple of 16, with
+// the instructions, as if every exception were masked. Built with AVX2 and
+// F16C, so called only where both run.
+using HalfToFloatLoop = void (*)(const std::uint16_t* in, std::size_t n, std::uint32_t* out);
+using FloatToHalfLoop = void (*)(const std::uint32_t* in, std::size_t n, std::uint16_t* out);
+void f16cHalfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* out, HalfToFloatLoop loop);
+bool f16cFloatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out, FloatToHalfLoop loop);
 
 // Defined by the Advanced SIMD kernel file, in aarch64 builds only.
 extern const HalfArrayKernels neonHalfArrayKernels;

@@ -14,6 +14,9 @@
 // quiet. It also raises the invalid flag, so the arrays go in chunks: a chunk
 // whose conversion raised the flag has just its signalling NaN lanes
 // rewritten afterwards, the rest of its results stand.
+//
+// The AVX-512 kernels run their own loops inside the same chunks, through
+// f16cHalfToFloat and f16cFloatToHalf.
 
 #include "math/HalfArrays.h"
 
@@ -95,16 +98,6 @@ bool inChunks(std::size_t body, Convert convert, Fix fix) {
     }
 }
 
-void halfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* out) {
-    const std::size_t body = n & ~std::size_t(15);
-    if (body != 0) {
-        inChunks(
-            body, [&](std::size_t k, std::size_t m) { halfToFloatChunk(in + k, m, out + k); },
-            [&](std::size_t k, std::size_t m) { fixSignallingHalves(in + k, m, out + k); });
-    }
-    portableHalfToFloat(in + body, n - body, out + body);
-}
-
 // Eight floats to halves, rounding to nearest with ties away from zero.
 //
 // The instruction rounds to nearest with ties to even. The two rules differ
@@ -160,18 +153,36 @@ inline __m128i halvesOf(__m256i f) {
     }
 }
 
+void halfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* out) {
+    f16cHalfToFloat(in, n, out, halfToFloatChunk);
+}
+
 bool floatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out) {
+    return f16cFloatToHalf(in, n, out, floatToHalfChunk);
+}
+
+} // namespace
+
+void f16cHalfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* out, HalfToFloatLoop loop) {
+    const std::size_t body = n & ~std::size_t(15);
+    if (body != 0) {
+        inChunks(
+            body, [&](std::size_t k, std::size_t m) { loop(in + k, m, out + k); },
+            [&](std::size_t k, std::size_t m) { fixSignallingHalves(in + k, m, out + k); });
+    }
+    portableHalfToFloat(in + body, n - body, out + body);
+}
+
+bool f16cFloatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out, FloatToHalfLoop loop) {
     const std::size_t body = n & ~std::size_t(15);
     bool overflowed = false;
     if (body != 0) {
         overflowed = inChunks(
-            body, [&](std::size_t k, std::size_t m) { floatToHalfChunk(in + k, m, out + k); },
+            body, [&](std::size_t k, std::size_t m) { loop(in + k, m, out + k); },
             [&](std::size_t k, std::size_t m) { fixSignallingFloats(in + k, m, out + k); });
     }
     return portableFloatToHalf(in + body, n - body, out + body) || overflowed;
 }
-
-} // namespace
 
 const HalfArrayKernels avx2HalfArrayKernels = {halfToFloat, floatToHalf};
 

@@ -52,6 +52,7 @@ constexpr KernelEntry<HalfArrayKernels> halfArrayTable[] = {
     {HA::SSE2, IS::SSE2, TEV_X86_KERNELS(sse2HalfArrayKernels)},
     {HA::AVX2, IS::AVX2F16C, TEV_X86_KERNELS(avx2HalfArrayKernels)},
     {HA::NEON, IS::NEON, TEV_AARCH64_KERNELS(neonHalfArrayKernels)},
+    {HA::AVX512, IS::AVX512F16C, TEV_X86_KERNELS(avx512HalfArrayKernels)},
 };
 
 static_assert(wellFormed(float4Table) && wellFormed(halfArrayTable));

@@ -2,19 +2,20 @@
 #pragma once
 
 // Processor features, for the library's run-time choice of kernels. Never
-// installed. On x86 they come from CPUID and, for the 256-bit registers, from
-// XGETBV: a feature counts only when the operating system saves the state it
+// installed. On x86 they come from CPUID and, for the 256-bit and 512-bit registers,
+// from XGETBV: a feature counts only when the operating system saves the state it
 // needs. On AArch64 the Advanced SIMD instructions are part of the
 // architecture. Elsewhere every feature reads false.
 
 namespace TEV::detail {
 
 struct CpuFeatures {
-    bool sse2 = false; // CPUID 1, EDX bit 26
-    bool avx = false;  // CPUID 1, ECX bit 28, with OSXSAVE and XMM+YMM state enabled
-    bool f16c = false; // CPUID 1, ECX bit 29, usable only with avx
-    bool avx2 = false; // CPUID 7.0, EBX bit 5, usable only with avx
-    bool neon = false; // every AArch64 processor
+    bool sse2 = false;    // CPUID 1, EDX bit 26
+    bool avx = false;     // CPUID 1, ECX bit 28, with OSXSAVE and XMM+YMM state enabled
+    bool f16c = false;    // CPUID 1, ECX bit 29, usable only with avx
+    bool avx2 = false;    // CPUID 7.0, EBX bit 5, usable only with avx
+    bool avx512f = false; // CPUID 7.0, EBX bit 16, with opmask and ZMM state enabled too
+    bool neon = false;    // every AArch64 processor
 };
 
 // Read once, at the first call, and cached; safe to call from any thread.
@@ -25,7 +26,7 @@ CpuFeatures readCpuFeatures() noexcept;
 
 // The instruction sets that kernel files are built for, with the flags their
 // CMake declaration gives them.
-enum class InstructionSet : unsigned char { Baseline, SSE2, AVX, AVX2F16C, NEON };
+enum class InstructionSet : unsigned char { Baseline, SSE2, AVX, AVX2F16C, NEON, AVX512F16C };
 
 // Whether a processor with these features, under this system, runs code
 // built for set. The one place that says which features each set needs.
@@ -36,6 +37,7 @@ constexpr bool runs(const CpuFeatures& f, InstructionSet set) noexcept {
     case InstructionSet::AVX: return f.avx;
     case InstructionSet::AVX2F16C: return f.avx2 && f.f16c;
     case InstructionSet::NEON: return f.neon;
+    case InstructionSet::AVX512F16C: return f.avx512f && f.avx2 && f.f16c;
     }
     return false;
 }

@@ -57,6 +57,7 @@ bool processorRuns(HalfArrayImplementation impl) {
     case HalfArrayImplementation::SSE2: return cpusupport::hasSSE2();
     case HalfArrayImplementation::AVX2: return cpusupport::hasAVX2AndF16C();
     case HalfArrayImplementation::NEON: return cpusupport::isAArch64();
+    case HalfArrayImplementation::AVX512: return cpusupport::hasAVX512FAndF16C();
     }
     return false;
 }
@@ -123,9 +124,10 @@ TEST_P(HalfArrays, FloatSample) {
 }
 
 // Every length up to past two vector bodies, at every element offset of input
-// and output, with guards around the output.
+// and output within 64 bytes (the widest vector, which the kernels align on),
+// with guards around the output.
 TEST_P(HalfArrays, EveryLengthAndOffset) {
-    constexpr std::size_t kMaxLength = 72, kOffsets = 8, kGuard = 8;
+    constexpr std::size_t kMaxLength = 72, kOffsets = 16, kGuard = 8;
     const std::vector<float> floats = mixedFloats(kMaxLength + kOffsets);
     std::vector<half> halves(floats.size());
     for (std::size_t k = 0; k < floats.size(); ++k) {
@@ -481,13 +483,15 @@ std::string implementationName(const ::testing::TestParamInfo<HalfArrayImplement
     case HalfArrayImplementation::SSE2: return "SSE2";
     case HalfArrayImplementation::AVX2: return "AVX2";
     case HalfArrayImplementation::NEON: return "NEON";
+    case HalfArrayImplementation::AVX512: return "AVX512";
     }
     return "Unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, HalfArrays,
                          ::testing::Values(HalfArrayImplementation::Portable, HalfArrayImplementation::SSE2,
-                                           HalfArrayImplementation::AVX2, HalfArrayImplementation::NEON),
+                                           HalfArrayImplementation::AVX2, HalfArrayImplementation::NEON,
+                                           HalfArrayImplementation::AVX512),
                          implementationName);
 
 // The library offers exactly what the processor runs, and by default uses
@@ -497,16 +501,20 @@ TEST(HalfArrayImplementations, OfferedExactlyWhereTheProcessorRunsThem) {
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::SSE2), "SSE2");
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::AVX2), "AVX2+F16C");
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::NEON), "NEON");
+    EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::AVX512), "AVX-512+F16C");
     const HalfArrayImplementation fastest = processorRuns(HalfArrayImplementation::NEON)
                                                 ? HalfArrayImplementation::NEON
+                                            : processorRuns(HalfArrayImplementation::AVX512)
+                                                ? HalfArrayImplementation::AVX512
                                             : processorRuns(HalfArrayImplementation::AVX2)
                                                 ? HalfArrayImplementation::AVX2
                                             : processorRuns(HalfArrayImplementation::SSE2)
                                                 ? HalfArrayImplementation::SSE2
                                                 : HalfArrayImplementation::Portable;
     EXPECT_EQ(HalfArrayImplementationInUse(), fastest);
-    for (HalfArrayImplementation impl : {HalfArrayImplementation::Portable, HalfArrayImplementation::SSE2,
-                                         HalfArrayImplementation::AVX2, HalfArrayImplementation::NEON}) {
+    for (HalfArrayImplementation impl :
+         {HalfArrayImplementation::Portable, HalfArrayImplementation::SSE2, HalfArrayImplementation::AVX2,
+          HalfArrayImplementation::NEON, HalfArrayImplementation::AVX512}) {
         EXPECT_EQ(detail::forceImplementation(impl), processorRuns(impl)) << HalfArrayImplementationName(impl);
     }
     detail::forceImplementation(fastest);

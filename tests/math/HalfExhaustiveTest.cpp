@@ -205,6 +205,10 @@ TEST(HalfExhaustive, EveryFloatThroughNEONArrays) {
     sweepArrayImplementation(HalfArrayImplementation::NEON, cpusupport::isAArch64());
 }
 
+TEST(HalfExhaustive, EveryFloatThroughAVX512Arrays) {
+    sweepArrayImplementation(HalfArrayImplementation::AVX512, cpusupport::hasAVX512FAndF16C());
+}
+
 // The scalar reference and the F16C one are independent of each other; they
 // must agree wherever both apply.
 TEST(HalfExhaustive, ReferencesAgree) {

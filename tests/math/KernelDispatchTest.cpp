@@ -42,6 +42,8 @@ std::vector<Row> rows() {
          cpusupport::hasAVX2AndF16C()},
         {"HalfArrays NEON", KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::NEON),
          cpusupport::isAArch64()},
+        {"HalfArrays AVX512", KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::AVX512),
+         cpusupport::hasAVX512FAndF16C()},
     };
 }
 
@@ -57,7 +59,7 @@ int fastest(KernelFamily family) {
 } // namespace
 
 // Each implementation can be forced exactly where the processor (and the
-// system, for the 256-bit registers) runs it; the library's first choice is
+// system, for the 256-bit and 512-bit registers) runs it; the library's first choice is
 // the fastest of them. Off x86 and aarch64 only the portable ones exist.
 TEST(KernelDispatch, ForcesWhatTheProcessorRunsAndChoosesTheFastest) {
     for (KernelFamily family : {KernelFamily::Float4, KernelFamily::HalfArrays}) {
@@ -77,7 +79,7 @@ TEST(KernelDispatch, ForcesWhatTheProcessorRunsAndChoosesTheFastest) {
     }
     const std::pair<KernelFamily, int> pastTheEnumerations[] = {
         {KernelFamily::Float4, static_cast<int>(Float4Implementation::NEON) + 1},
-        {KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::NEON) + 1},
+        {KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::AVX512) + 1},
     };
     for (const auto& [family, past] : pastTheEnumerations) {
         EXPECT_EQ(detail::forceKernelImplementation(family, -1), -1) << "below the enumeration";

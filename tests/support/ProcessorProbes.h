@@ -89,4 +89,15 @@ inline bool hasAVX2AndF16C() {
 #endif
 }
 
+// AVX-512 Foundation, AVX2 and F16C, with the system saving the 512-bit
+// registers and the opmask registers.
+inline bool hasAVX512FAndF16C() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return hasAVX2AndF16C() && __builtin_cpu_supports("avx512f") != 0;
+#else
+    return false;
+#endif
+}
+
 } // namespace cpusupport

@@ -288,7 +288,8 @@ TEV_API void FloatToHalf(const float* first, const float* last, half* out) noexc
 /// The implementations behind the array conversions: the portable one, then
 /// those of each processor family, slowest first. They give
 /// the same bits and raise the same conditions; only their speed differs.
-enum class HalfArrayImplementation { Portable, SSE2, AVX2, NEON };
+/// New ones are added at the end, so that every value keeps its number.
+enum class HalfArrayImplementation { Portable, SSE2, AVX2, NEON, AVX512 };
 /// \var HalfArrayImplementation::Portable
 /// Plain C++, for every processor.
 /// \var HalfArrayImplementation::SSE2
@@ -298,8 +299,11 @@ enum class HalfArrayImplementation { Portable, SSE2, AVX2, NEON };
 /// with both, where the operating system saves the 256-bit registers.
 /// \var HalfArrayImplementation::NEON
 /// Advanced SIMD with its FCVTN and FCVTL conversions, in every aarch64
-/// build (every aarch64 processor has them). Added last, so the values
-/// before it keep theirs.
+/// build (every aarch64 processor has them).
+/// \var HalfArrayImplementation::AVX512
+/// AVX-512 Foundation with the F16C conversion instructions, sixteen values
+/// to an instruction, in x86 builds on processors with AVX-512F, AVX2 and
+/// F16C, where the operating system saves the 512-bit registers.
 
 /// The implementation the array conversions use: the fastest that this build
 /// offers and this processor runs. Chosen once, at the first array conversion
@@ -308,9 +312,9 @@ enum class HalfArrayImplementation { Portable, SSE2, AVX2, NEON };
 /// the same choice.
 TEV_API HalfArrayImplementation HalfArrayImplementationInUse() noexcept;
 
-/// A constant name for impl, for logs: "portable", "SSE2", "AVX2+F16C" or "NEON", and
-/// "unknown" for a value outside the enumeration. Says nothing about whether
-/// this build or processor offers impl.
+/// A constant name for impl, for logs: "portable", "SSE2", "AVX2+F16C", "NEON"
+/// or "AVX-512+F16C", and "unknown" for a value outside the enumeration. Says
+/// nothing about whether this build or processor offers impl.
 TEV_API const char* HalfArrayImplementationName(HalfArrayImplementation impl) noexcept;
 
 /// @}

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: Apache-2.0
+// AVX-512 kernels for the half array conversions, built with -mavx512f
+// -mavx2 -mf16c, and run only where the processor has all three and the
+// system saves the 512-bit registers.
+//
+// The same conversions as the AVX2 kernels, sixteen lanes to an instruction:
+// where the processor has full-width AVX-512 units, the 512-bit conversion
+// takes about as long as the 256-bit one, so values in cache convert at
+// up to twice the rate. Everything around the loops (the floating-point state, the
+// chunks and their signalling-NaN pass, the remainder) is the AVX2 kernels'
+// own, which are built for instructions these processors have too.
+
+#include "math/HalfArrays.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace TEV::detail {
+
+namespace {
+
+// Every lane. The zero-masked forms of the intrinsics take it, as the plain
+// ones start their results from a placeholder that g++ 12 reports as read
+// uninitialised; the compilers emit the plain instructions for it.
+constexpr __mmask16 kAll = 0xFFFF;
+
+// The loops run over a chunk of the drivers' (n a multiple of 16, at least
+// 16) with their 64-byte side aligned, as the loops take a fifth longer in
+// cache when those accesses straddle cache lines: one unaligned step at the start, the
+// aligned steps from the first boundary on, and one unaligned step ending at
+// n. The values under both an unaligned step and an aligned one are
+// converted twice, to the same results and flags; input and output never
+// overlap.
+template <std::size_t Bytes, class Step>
+void alignedSteps(std::uintptr_t address, std::size_t n, Step step) {
+    step(0);
+    std::size_t k = ((64 - (address & 63)) & 63) / Bytes;
+    if (k == 0) k = 16;
+    for (; k + 16 <= n; k += 16) {
+        step(k);
+    }
+    if (k < n) step(n - 16);
+}
+
+// Sixteen halves to floats; aligned on the floats written.
+void halfToFloatLoop(const std::uint16_t* in, std::size_t n, std::uint32_t* out) {
+    alignedSteps<4>(reinterpret_cast<std::uintptr_t>(out), n, [&](std::size_t k) {
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+        _mm512_storeu_ps(out + k, _mm512_maskz_cvtph_ps(kAll, h));
+    });
+}
+
+// Sixteen floats to halves, aligned on the floats read. Rounds to nearest
+// with ties away from zero, as the AVX2 loop does: the inverted exponent
+// field in the lowest bits of every finite float puts each tie just above
+// its midpoint, and leaves infinities and NaNs alone. One ternary-logic
+// instruction merges it: (~(f >> 23) & 0xFF) | f, where the shifted sign bit
+// falls outside the mask.
+void floatToHalfLoop(const std::uint32_t* in, std::size_t n, std::uint16_t* out) {
+    // (~a & b) | c as the instruction's truth table over a 0xF0, b 0xCC, c 0xAA.
+    constexpr int kNotAAndBOrC = (~0xF0 & 0xCC) | 0xAA;
+    const __m512i exponentMask = _mm512_set1_epi32(0xFF);
+    const __m256i negativeZero = _mm256_set1_epi16(static_cast<short>(0x8000));
+    alignedSteps<4>(reinterpret_cast<std::uintptr_t>(in), n, [&](std::size_t k) {
+        const __m512i f = _mm512_loadu_si512(in + k);
+        const __m512i tied = _mm512_ternarylogic_epi32(_mm512_maskz_srli_epi32(kAll, f, 23), exponentMask, f,
+                                                       kNotAAndBOrC);
+        __m256i h = _mm512_maskz_cvtps_ph(kAll, _mm512_castsi512_ps(tied), _MM_FROUND_TO_NEAREST_INT);
+        // A result that rounded to zero is +0 whatever the sign.
+        h = _mm256_andnot_si256(_mm256_cmpeq_epi16(h, negativeZero), h);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), h);
+    });
+}
+
+void halfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* out) {
+    f16cHalfToFloat(in, n, out, halfToFloatLoop);
+}
+
+bool floatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out) {
+    return f16cFloatToHalf(in, n, out, floatToHalfLoop);
+}
+
+} // namespace
+
+const HalfArrayKernels avx512HalfArrayKernels = {halfToFloat, floatToHalf};
+
+} // namespace TEV::detail
