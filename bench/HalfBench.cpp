@@ -128,7 +128,7 @@ enum class Needs { Nothing, F16C, AVX512 };
 template <class Convert>
 void toFloat(benchmark::State& state, Convert convert, Needs needs) {
     if ((needs == Needs::F16C && !cpusupport::hasAVX2AndF16C()) ||
-        (needs == Needs::AVX512 && !cpusupport::hasAVX512FAndF16C())) {
+        (needs == Needs::AVX512 && !cpusupport::hasAVX512AndF16C())) {
         state.SkipWithError("no such instructions on this processor");
         return;
     }
@@ -146,7 +146,7 @@ void toFloat(benchmark::State& state, Convert convert, Needs needs) {
 template <class Convert>
 void toHalf(benchmark::State& state, Convert convert, Needs needs) {
     if ((needs == Needs::F16C && !cpusupport::hasAVX2AndF16C()) ||
-        (needs == Needs::AVX512 && !cpusupport::hasAVX512FAndF16C())) {
+        (needs == Needs::AVX512 && !cpusupport::hasAVX512AndF16C())) {
         state.SkipWithError("no such instructions on this processor");
         return;
     }

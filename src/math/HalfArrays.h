@@ -45,16 +45,20 @@ extern const HalfArrayKernels sse2HalfArrayKernels;
 extern const HalfArrayKernels avx2HalfArrayKernels;
 extern const HalfArrayKernels avx512HalfArrayKernels;
 
-// The F16C conversions of the AVX2 kernels around a converting loop of the
+// The F16C conversions of the AVX2 kernels around converting loops of the
 // caller's, which the AVX-512 kernels share: the floating-point state, the
 // chunks and their signalling-NaN pass, and the remainder past the last
 // multiple of 16 values. A loop converts n values, n a multiple of 16, with
-// the instructions, as if every exception were masked. Built with AVX2 and
-// F16C, so called only where both run.
+// the instructions, as if every exception were masked: loop as they do,
+// quieting signalling NaNs, and loopAll, where not null, with signalling
+// NaNs converted right too, for the chunks that follow one that held them.
+// Built with AVX2 and F16C, so called only where both run.
 using HalfToFloatLoop = void (*)(const std::uint16_t* in, std::size_t n, std::uint32_t* out);
 using FloatToHalfLoop = void (*)(const std::uint32_t* in, std::size_t n, std::uint16_t* out);
-void f16cHalfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* out, HalfToFloatLoop loop);
-bool f16cFloatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out, FloatToHalfLoop loop);
+void f16cHalfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* out, HalfToFloatLoop loop,
+                     HalfToFloatLoop loopAll);
+bool f16cFloatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out, FloatToHalfLoop loop,
+                     FloatToHalfLoop loopAll);
 
 // Defined by the Advanced SIMD kernel file, in aarch64 builds only.
 extern const HalfArrayKernels neonHalfArrayKernels;

@@ -37,10 +37,14 @@ constexpr unsigned int kAllMasked = 0x1F80;
 constexpr unsigned int kAllMaskedToNearest = 0x1F80;
 
 // Runs convert(k, m) over [0, body) in chunks under the call's control word,
-// and fix(k, m) over a chunk whose conversion raised the invalid flag.
-// Returns whether some conversion raised the overflow flag.
-template <class Convert, class Fix>
-bool inChunks(std::size_t body, Convert convert, Fix fix) {
+// and fix(k, m) over a chunk whose conversion raised the invalid flag. Where
+// the kernel has a loop that gets signalling NaNs right by itself, a chunk
+// after one that held them goes through that loop alone, convertAll(k, m),
+// until a chunk holds none: data with signalling NaNs in every chunk then
+// takes one pass, not two. Returns whether some conversion raised the
+// overflow flag.
+template <class Convert, class Fix, class ConvertAll>
+bool inChunks(std::size_t body, Convert convert, Fix fix, bool hasConvertAll, ConvertAll convertAll) {
     const unsigned int saved = _mm_getcsr();
     // The caller's word serves as it is when it masks every exception and
     // has neither flag raised that the chunks look at, as almost every
@@ -51,12 +55,19 @@ bool inChunks(std::size_t body, Convert convert, Fix fix) {
     if ((saved & kAllMasked) != kAllMasked || (saved & (kInvalidFlag | kOverflowFlag)) != 0) {
         _mm_setcsr(kAllMaskedToNearest);
     }
+    bool signalling = false; // the last chunk held a signalling NaN
     for (std::size_t k = 0; k < body; k += kChunk) {
         const std::size_t m = body - k < kChunk ? body - k : kChunk;
-        convert(k, m);
+        const bool all = signalling && hasConvertAll;
+        if (all) {
+            convertAll(k, m);
+        } else {
+            convert(k, m);
+        }
         const unsigned int csr = _mm_getcsr();
-        if ((csr & kInvalidFlag) != 0) {
-            fix(k, m);
+        signalling = (csr & kInvalidFlag) != 0;
+        if (signalling) {
+            if (!all) fix(k, m);
             _mm_setcsr(csr & ~kInvalidFlag);
         }
     }
@@ -154,32 +165,36 @@ inline __m128i halvesOf(__m256i f) {
 }
 
 void halfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* out) {
-    f16cHalfToFloat(in, n, out, halfToFloatChunk);
+    f16cHalfToFloat(in, n, out, halfToFloatChunk, nullptr);
 }
 
 bool floatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out) {
-    return f16cFloatToHalf(in, n, out, floatToHalfChunk);
+    return f16cFloatToHalf(in, n, out, floatToHalfChunk, nullptr);
 }
 
 } // namespace
 
-void f16cHalfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* out, HalfToFloatLoop loop) {
+void f16cHalfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* out, HalfToFloatLoop loop,
+                     HalfToFloatLoop loopAll) {
     const std::size_t body = n & ~std::size_t(15);
     if (body != 0) {
         inChunks(
             body, [&](std::size_t k, std::size_t m) { loop(in + k, m, out + k); },
-            [&](std::size_t k, std::size_t m) { fixSignallingHalves(in + k, m, out + k); });
+            [&](std::size_t k, std::size_t m) { fixSignallingHalves(in + k, m, out + k); }, loopAll != nullptr,
+            [&](std::size_t k, std::size_t m) { loopAll(in + k, m, out + k); });
     }
     portableHalfToFloat(in + body, n - body, out + body);
 }
 
-bool f16cFloatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out, FloatToHalfLoop loop) {
+bool f16cFloatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out, FloatToHalfLoop loop,
+                     FloatToHalfLoop loopAll) {
     const std::size_t body = n & ~std::size_t(15);
     bool overflowed = false;
     if (body != 0) {
         overflowed = inChunks(
             body, [&](std::size_t k, std::size_t m) { loop(in + k, m, out + k); },
-            [&](std::size_t k, std::size_t m) { fixSignallingFloats(in + k, m, out + k); });
+            [&](std::size_t k, std::size_t m) { fixSignallingFloats(in + k, m, out + k); }, loopAll != nullptr,
+            [&](std::size_t k, std::size_t m) { loopAll(in + k, m, out + k); });
     }
     return portableFloatToHalf(in + body, n - body, out + body) || overflowed;
 }

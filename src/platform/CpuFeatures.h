@@ -10,12 +10,17 @@
 namespace TEV::detail {
 
 struct CpuFeatures {
-    bool sse2 = false;    // CPUID 1, EDX bit 26
-    bool avx = false;     // CPUID 1, ECX bit 28, with OSXSAVE and XMM+YMM state enabled
-    bool f16c = false;    // CPUID 1, ECX bit 29, usable only with avx
-    bool avx2 = false;    // CPUID 7.0, EBX bit 5, usable only with avx
-    bool avx512f = false; // CPUID 7.0, EBX bit 16, with opmask and ZMM state enabled too
-    bool neon = false;    // every AArch64 processor
+    bool sse2 = false; // CPUID 1, EDX bit 26
+    bool avx = false;  // CPUID 1, ECX bit 28, with OSXSAVE and XMM+YMM state enabled
+    bool f16c = false; // CPUID 1, ECX bit 29, usable only with avx
+    bool avx2 = false; // CPUID 7.0, EBX bit 5, usable only with avx
+    // CPUID 7.0, EBX bits 16, 17, 30 and 31, usable only with avx and the
+    // opmask and ZMM state enabled too.
+    bool avx512f = false;
+    bool avx512dq = false;
+    bool avx512bw = false;
+    bool avx512vl = false;
+    bool neon = false; // every AArch64 processor
 };
 
 // Read once, at the first call, and cached; safe to call from any thread.
@@ -37,7 +42,7 @@ constexpr bool runs(const CpuFeatures& f, InstructionSet set) noexcept {
     case InstructionSet::AVX: return f.avx;
     case InstructionSet::AVX2F16C: return f.avx2 && f.f16c;
     case InstructionSet::NEON: return f.neon;
-    case InstructionSet::AVX512F16C: return f.avx512f && f.avx2 && f.f16c;
+    case InstructionSet::AVX512F16C: return f.avx512f && f.avx512dq && f.avx512bw && f.avx512vl && f.avx2 && f.f16c;
     }
     return false;
 }

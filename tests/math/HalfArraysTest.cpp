@@ -57,7 +57,7 @@ bool processorRuns(HalfArrayImplementation impl) {
     case HalfArrayImplementation::SSE2: return cpusupport::hasSSE2();
     case HalfArrayImplementation::AVX2: return cpusupport::hasAVX2AndF16C();
     case HalfArrayImplementation::NEON: return cpusupport::isAArch64();
-    case HalfArrayImplementation::AVX512: return cpusupport::hasAVX512FAndF16C();
+    case HalfArrayImplementation::AVX512: return cpusupport::hasAVX512AndF16C();
     }
     return false;
 }
@@ -159,7 +159,8 @@ TEST_P(HalfArrays, EveryLengthAndOffset) {
 // Rare inputs at the edges of the kernels' chunks (2048 values) and in the
 // remainder: each lane rewritten after a chunk must not disturb its
 // neighbours, and the overflow condition is raised exactly when one of them
-// overflows.
+// overflows. Signalling NaNs in one chunk after another make a kernel that
+// has a loop for them convert the later chunks in a single pass.
 TEST_P(HalfArrays, RareValuesAtChunkEdges) {
     constexpr std::size_t kLength = 3 * 2048 + 37;
     struct Row {
@@ -173,6 +174,14 @@ TEST_P(HalfArrays, RareValuesAtChunkEdges) {
         {{{4096, 0xFF800000}, {4097, 0x7FC00001}, {6143, 0xFF800001}}, false, "infinity, quiet and signalling NaN"},
         {{{6144, 0x7F800001}, {6150, bitsOf(-65520.0f)}}, true, "signalling NaN and overflow in the remainder"},
         {{{100, bitsOf(std::ldexp(1.0f, -25))}, {5000, bitsOf(-std::ldexp(3.0f, -25))}}, false, "denormal ties"},
+        {{{2047, 0x7F800001},
+          {2048, 0xFFA00000},
+          {4100, 0x7F802000},
+          {5000, bitsOf(70000.0f)},
+          {6150, 0xFF800001},
+          {6160, 0x7FBFFFFF}},
+         true,
+         "signalling NaNs in every chunk"},
     };
     for (const Row& row : rows) {
         std::vector<float> floats(kLength);

@@ -206,7 +206,7 @@ TEST(HalfExhaustive, EveryFloatThroughNEONArrays) {
 }
 
 TEST(HalfExhaustive, EveryFloatThroughAVX512Arrays) {
-    sweepArrayImplementation(HalfArrayImplementation::AVX512, cpusupport::hasAVX512FAndF16C());
+    sweepArrayImplementation(HalfArrayImplementation::AVX512, cpusupport::hasAVX512AndF16C());
 }
 
 // The scalar reference and the F16C one are independent of each other; they

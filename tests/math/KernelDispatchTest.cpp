@@ -43,7 +43,7 @@ std::vector<Row> rows() {
         {"HalfArrays NEON", KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::NEON),
          cpusupport::isAArch64()},
         {"HalfArrays AVX512", KernelFamily::HalfArrays, static_cast<int>(HalfArrayImplementation::AVX512),
-         cpusupport::hasAVX512FAndF16C()},
+         cpusupport::hasAVX512AndF16C()},
     };
 }
 

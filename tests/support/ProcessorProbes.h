@@ -89,12 +89,14 @@ inline bool hasAVX2AndF16C() {
 #endif
 }
 
-// AVX-512 Foundation, AVX2 and F16C, with the system saving the 512-bit
-// registers and the opmask registers.
-inline bool hasAVX512FAndF16C() {
+// AVX-512 Foundation, Doubleword and Quadword, Byte and Word, and Vector
+// Length, with AVX2 and F16C, and the system saving the 512-bit registers and
+// the opmask registers.
+inline bool hasAVX512AndF16C() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
-    return hasAVX2AndF16C() && __builtin_cpu_supports("avx512f") != 0;
+    return hasAVX2AndF16C() && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
+           __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0;
 #else
     return false;
 #endif

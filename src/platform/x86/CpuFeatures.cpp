@@ -30,6 +30,9 @@ CpuFeatures readCpuFeatures() noexcept {
     if (f.avx && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
         f.avx2 = ((b >> 5) & 1u) != 0;
         f.avx512f = zmmSaved && ((b >> 16) & 1u) != 0;
+        f.avx512dq = zmmSaved && ((b >> 17) & 1u) != 0;
+        f.avx512bw = zmmSaved && ((b >> 30) & 1u) != 0;
+        f.avx512vl = zmmSaved && ((b >> 31) & 1u) != 0;
     }
     return f;
 }
