@@ -51,7 +51,8 @@ extern const HalfArrayKernels avx512HalfArrayKernels;
 // multiple of 16 values. A loop converts n values, n a multiple of 16, with
 // the instructions, as if every exception were masked: loop as they do,
 // quieting signalling NaNs, and loopAll, where not null, with signalling
-// NaNs converted right too, for the chunks that follow one that held them.
+// NaNs converted right too, for the chunk where the first of them shows and
+// every chunk after it.
 // Built with AVX2 and F16C, so called only where both run.
 using HalfToFloatLoop = void (*)(const std::uint16_t* in, std::size_t n, std::uint32_t* out);
 using FloatToHalfLoop = void (*)(const std::uint32_t* in, std::size_t n, std::uint16_t* out);

@@ -37,12 +37,15 @@ constexpr unsigned int kAllMasked = 0x1F80;
 constexpr unsigned int kAllMaskedToNearest = 0x1F80;
 
 // Runs convert(k, m) over [0, body) in chunks under the call's control word,
-// and fix(k, m) over a chunk whose conversion raised the invalid flag. Where
-// the kernel has a loop that gets signalling NaNs right by itself, a chunk
-// after one that held them goes through that loop alone, convertAll(k, m),
-// until a chunk holds none: data with signalling NaNs in every chunk then
-// takes one pass, not two. Returns whether some conversion raised the
-// overflow flag.
+// and fix(k, m) over a chunk whose conversion raised the invalid flag.
+// Returns whether some conversion raised the overflow flag.
+//
+// Where the kernel has a loop that gets signalling NaNs right by itself,
+// convertAll(k, m), the chunk whose conversion first raises the flag goes
+// through that loop again, and so does every chunk after it, with no more
+// flag reads or clears (each clear is a control-word load): data with
+// signalling NaNs throughout then takes about one pass, not two, and data
+// with one of them costs at most that loop's time for the rest of the call.
 template <class Convert, class Fix, class ConvertAll>
 bool inChunks(std::size_t body, Convert convert, Fix fix, bool hasConvertAll, ConvertAll convertAll) {
     const unsigned int saved = _mm_getcsr();
@@ -55,20 +58,23 @@ bool inChunks(std::size_t body, Convert convert, Fix fix, bool hasConvertAll, Co
     if ((saved & kAllMasked) != kAllMasked || (saved & (kInvalidFlag | kOverflowFlag)) != 0) {
         _mm_setcsr(kAllMaskedToNearest);
     }
-    bool signalling = false; // the last chunk held a signalling NaN
+    bool all = false; // from here on convertAll
     for (std::size_t k = 0; k < body; k += kChunk) {
         const std::size_t m = body - k < kChunk ? body - k : kChunk;
-        const bool all = signalling && hasConvertAll;
         if (all) {
             convertAll(k, m);
-        } else {
-            convert(k, m);
+            continue;
         }
+        convert(k, m);
         const unsigned int csr = _mm_getcsr();
-        signalling = (csr & kInvalidFlag) != 0;
-        if (signalling) {
-            if (!all) fix(k, m);
-            _mm_setcsr(csr & ~kInvalidFlag);
+        if ((csr & kInvalidFlag) != 0) {
+            if (hasConvertAll) {
+                all = true;
+                convertAll(k, m);
+            } else {
+                fix(k, m);
+                _mm_setcsr(csr & ~kInvalidFlag);
+            }
         }
     }
     const bool overflowed = (_mm_getcsr() & kOverflowFlag) != 0;

@@ -74,7 +74,8 @@ void halfToFloatLoop(const std::uint16_t* in, std::size_t n, std::uint32_t* out)
 // With Signalling, the lanes whose float is a signalling NaN take the payload
 // rule from what the instruction made of them (sign, 0x7E00 and the nine
 // payload bits below the quiet one): the quiet bit off, and a payload of 1
-// where those nine are zero, which max(h & 0x7DFF, 0x7C01) gives at once.
+// where those nine are zero, which max(h & 0xFDFF, sign | 0x7C01) gives at
+// once.
 template <bool Signalling>
 void floatToHalfLoop(const std::uint32_t* in, std::size_t n, std::uint16_t* out) {
     // Truth tables of the ternary-logic instruction over a 0xF0, b 0xCC, c 0xAA.
@@ -84,7 +85,7 @@ void floatToHalfLoop(const std::uint32_t* in, std::size_t n, std::uint16_t* out)
     constexpr int kSignallingNaN = 0x80;
     const __m512i exponentMask = _mm512_set1_epi32(0xFF);
     const __m256i signBit = _mm256_set1_epi16(static_cast<short>(0x8000));
-    const __m256i keptBits = _mm256_set1_epi16(0x7DFF);
+    const __m256i notQuiet = _mm256_set1_epi16(static_cast<short>(0xFDFF));
     const __m256i leastNaN = _mm256_set1_epi16(0x7C01);
     alignedSteps(in, n, [&](std::size_t k) {
         const __m512i f = _mm512_loadu_si512(in + k);
@@ -94,9 +95,9 @@ void floatToHalfLoop(const std::uint32_t* in, std::size_t n, std::uint16_t* out)
         // A result that rounded to zero is +0 whatever the sign.
         h = _mm256_andnot_si256(_mm256_cmpeq_epi16(h, signBit), h);
         if (Signalling) {
-            const __m256i nan = _mm256_ternarylogic_epi32(
-                h, signBit, _mm256_max_epu16(_mm256_and_si256(h, keptBits), leastNaN), kAAndBOrC);
-            h = _mm256_mask_blend_epi16(_mm512_fpclass_ps_mask(_mm512_castsi512_ps(f), kSignallingNaN), h, nan);
+            h = _mm256_mask_max_epu16(h, _mm512_fpclass_ps_mask(_mm512_castsi512_ps(f), kSignallingNaN),
+                                      _mm256_and_si256(h, notQuiet),
+                                      _mm256_ternarylogic_epi32(h, signBit, leastNaN, kAAndBOrC));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), h);
     });

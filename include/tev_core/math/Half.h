@@ -301,9 +301,9 @@ enum class HalfArrayImplementation { Portable, SSE2, AVX2, NEON, AVX512 };
 /// Advanced SIMD with its FCVTN and FCVTL conversions, in every aarch64
 /// build (every aarch64 processor has them).
 /// \var HalfArrayImplementation::AVX512
-/// AVX-512 Foundation with the F16C conversion instructions, sixteen values
-/// to an instruction, in x86 builds on processors with AVX-512F, AVX2 and
-/// F16C, where the operating system saves the 512-bit registers.
+/// AVX-512 with the F16C conversion instructions, sixteen values to an
+/// instruction, in x86 builds on processors with AVX-512 F, DQ, BW and VL,
+/// AVX2 and F16C, where the operating system saves the 512-bit registers.
 
 /// The implementation the array conversions use: the fastest that this build
 /// offers and this processor runs. Chosen once, at the first array conversion
