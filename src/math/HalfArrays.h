@@ -47,13 +47,13 @@ extern const HalfArrayKernels avx512HalfArrayKernels;
 
 // The F16C conversions of the AVX2 kernels around converting loops of the
 // caller's, which the AVX-512 kernels share: the floating-point state, the
-// chunks and their signalling-NaN pass, and the remainder past the last
-// multiple of 16 values. A loop converts n values, n a multiple of 16, with
-// the instructions, as if every exception were masked: loop as they do,
-// quieting signalling NaNs, and loopAll, where not null, with signalling
-// NaNs converted right too, for the chunk where the first of them shows and
-// every chunk after it.
-// Built with AVX2 and F16C, so called only where both run.
+// chunks, and the remainder past the last multiple of 16 values. A loop
+// converts n values (n a multiple of 16) with the instructions, as if every
+// exception were masked. loop converts as the instructions do, quieting
+// signalling NaNs, which the AVX2 pass then rewrites; loopAll, where not
+// null, converts those right as well, and runs instead on the chunk where the
+// first of them shows and on every chunk after it. Built with AVX2 and F16C,
+// so called only where both run.
 using HalfToFloatLoop = void (*)(const std::uint16_t* in, std::size_t n, std::uint32_t* out);
 using FloatToHalfLoop = void (*)(const std::uint32_t* in, std::size_t n, std::uint16_t* out);
 void f16cHalfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* out, HalfToFloatLoop loop,

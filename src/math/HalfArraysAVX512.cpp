@@ -5,12 +5,12 @@
 //
 // The same conversions as the AVX2 kernels, sixteen lanes to an instruction:
 // where the processor has full-width AVX-512 units, the 512-bit conversion
-// takes about as long as the 256-bit one, so values in cache convert at
-// up to twice the rate. Everything around the loops (the floating-point state, the
-// chunks and their signalling-NaN pass, the remainder) is the AVX2 kernels'
-// own, which are built for instructions these processors have too. Where
-// signalling NaNs come in every chunk, the masks give a loop that converts
-// them right in the same pass, which the drivers switch to.
+// takes about as long as the 256-bit one, so values in cache convert at up to
+// twice the rate. Everything around the loops (the floating-point state, the
+// chunks, the remainder) is the AVX2 kernels' own, which are built for
+// instructions these processors have too. Signalling NaNs need no second
+// pass: the masks give a loop that converts them right as it goes, which the
+// drivers switch to once the first of them shows.
 
 #include "math/HalfArrays.h"
 

@@ -2,10 +2,10 @@
 #pragma once
 
 // Processor features, for the library's run-time choice of kernels. Never
-// installed. On x86 they come from CPUID and, for the 256-bit and 512-bit registers,
-// from XGETBV: a feature counts only when the operating system saves the state it
-// needs. On AArch64 the Advanced SIMD instructions are part of the
-// architecture. Elsewhere every feature reads false.
+// installed. On x86 they come from CPUID and, for the 256-bit and 512-bit
+// registers, from XGETBV: a feature counts only when the operating system
+// saves the state it needs. On AArch64 the Advanced SIMD instructions are
+// part of the architecture. Elsewhere every feature reads false.
 
 namespace TEV::detail {
 
