@@ -125,11 +125,19 @@ void setCounters(benchmark::State& state, std::size_t n) {
 // What a loop needs of the processor beyond the baseline.
 enum class Needs { Nothing, F16C, AVX512 };
 
-template <class Convert>
-void toFloat(benchmark::State& state, Convert convert, Needs needs) {
+// Whether the processor runs a loop that needs this; skips the benchmark if not.
+bool runsHere(benchmark::State& state, Needs needs) {
     if ((needs == Needs::F16C && !cpusupport::hasAVX2AndF16C()) ||
         (needs == Needs::AVX512 && !cpusupport::hasAVX512AndF16C())) {
         state.SkipWithError("no such instructions on this processor");
+        return false;
+    }
+    return true;
+}
+
+template <class Convert>
+void toFloat(benchmark::State& state, Convert convert, Needs needs) {
+    if (!runsHere(state, needs)) {
         return;
     }
     const std::size_t n = static_cast<std::size_t>(state.range(0));
@@ -145,9 +153,7 @@ void toFloat(benchmark::State& state, Convert convert, Needs needs) {
 
 template <class Convert>
 void toHalf(benchmark::State& state, Convert convert, Needs needs) {
-    if ((needs == Needs::F16C && !cpusupport::hasAVX2AndF16C()) ||
-        (needs == Needs::AVX512 && !cpusupport::hasAVX512AndF16C())) {
-        state.SkipWithError("no such instructions on this processor");
+    if (!runsHere(state, needs)) {
         return;
     }
     const std::size_t n = static_cast<std::size_t>(state.range(0));

@@ -36,18 +36,19 @@ constexpr unsigned int kOverflowFlag = 0x0008;
 constexpr unsigned int kAllMasked = 0x1F80;
 constexpr unsigned int kAllMaskedToNearest = 0x1F80;
 
-// Runs convert(k, m) over [0, body) in chunks under the call's control word,
-// and fix(k, m) over a chunk whose conversion raised the invalid flag.
-// Returns whether some conversion raised the overflow flag.
+// Runs loop over [0, body) in chunks under the call's control word, and fix
+// over a chunk whose conversion raised the invalid flag. Returns whether
+// some conversion raised the overflow flag.
 //
 // Where the kernel has a loop that gets signalling NaNs right by itself,
-// convertAll(k, m), the chunk whose conversion first raises the flag goes
+// loopAll, the chunk whose conversion first raises the flag goes
 // through that loop again, and so does every chunk after it, with no more
 // flag reads or clears (each clear is a control-word load): data with
 // signalling NaNs throughout then takes about one pass, not two, and data
 // with one of them costs at most that loop's time for the rest of the call.
-template <class Convert, class Fix, class ConvertAll>
-bool inChunks(std::size_t body, Convert convert, Fix fix, bool hasConvertAll, ConvertAll convertAll) {
+template <class In, class Out>
+bool inChunks(const In* in, std::size_t body, Out* out, void (*loop)(const In*, std::size_t, Out*),
+              void (*loopAll)(const In*, std::size_t, Out*), void (*fix)(const In*, std::size_t, Out*)) {
     const unsigned int saved = _mm_getcsr();
     // The caller's word serves as it is when it masks every exception and
     // has neither flag raised that the chunks look at, as almost every
@@ -58,21 +59,21 @@ bool inChunks(std::size_t body, Convert convert, Fix fix, bool hasConvertAll, Co
     if ((saved & kAllMasked) != kAllMasked || (saved & (kInvalidFlag | kOverflowFlag)) != 0) {
         _mm_setcsr(kAllMaskedToNearest);
     }
-    bool all = false; // from here on convertAll
+    bool all = false; // from here on loopAll
     for (std::size_t k = 0; k < body; k += kChunk) {
         const std::size_t m = body - k < kChunk ? body - k : kChunk;
         if (all) {
-            convertAll(k, m);
+            loopAll(in + k, m, out + k);
             continue;
         }
-        convert(k, m);
+        loop(in + k, m, out + k);
         const unsigned int csr = _mm_getcsr();
         if ((csr & kInvalidFlag) != 0) {
-            if (hasConvertAll) {
+            if (loopAll != nullptr) {
                 all = true;
-                convertAll(k, m);
+                loopAll(in + k, m, out + k);
             } else {
-                fix(k, m);
+                fix(in + k, m, out + k);
                 _mm_setcsr(csr & ~kInvalidFlag);
             }
         }
@@ -184,10 +185,7 @@ void f16cHalfToFloat(const std::uint16_t* in, std::size_t n, std::uint32_t* out,
                      HalfToFloatLoop loopAll) {
     const std::size_t body = n & ~std::size_t(15);
     if (body != 0) {
-        inChunks(
-            body, [&](std::size_t k, std::size_t m) { loop(in + k, m, out + k); },
-            [&](std::size_t k, std::size_t m) { fixSignallingHalves(in + k, m, out + k); }, loopAll != nullptr,
-            [&](std::size_t k, std::size_t m) { loopAll(in + k, m, out + k); });
+        inChunks(in, body, out, loop, loopAll, fixSignallingHalves);
     }
     portableHalfToFloat(in + body, n - body, out + body);
 }
@@ -197,10 +195,7 @@ bool f16cFloatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* out,
     const std::size_t body = n & ~std::size_t(15);
     bool overflowed = false;
     if (body != 0) {
-        overflowed = inChunks(
-            body, [&](std::size_t k, std::size_t m) { loop(in + k, m, out + k); },
-            [&](std::size_t k, std::size_t m) { fixSignallingFloats(in + k, m, out + k); }, loopAll != nullptr,
-            [&](std::size_t k, std::size_t m) { loopAll(in + k, m, out + k); });
+        overflowed = inChunks(in, body, out, loop, loopAll, fixSignallingFloats);
     }
     return portableFloatToHalf(in + body, n - body, out + body) || overflowed;
 }
