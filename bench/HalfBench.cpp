@@ -135,14 +135,71 @@ bool runsHere(benchmark::State& state, Needs needs) {
     return true;
 }
 
+// Whether a loop is first run once and its results compared with the
+// library's per-value conversions: for the loops that stand in for the
+// library, so that a figure never belongs to a wrong conversion. They are
+// run on the benchmark's data and on the values the mixes hardly hold: every
+// half, and for floats the edges of rounding, -0 and tiny negative values,
+// overflow and signalling NaNs.
+enum class Check { None, AgainstLibrary };
+
+std::vector<half> everyHalf() {
+    std::vector<half> all(0x10000);
+    for (unsigned int h = 0; h < 0x10000u; ++h) {
+        all[h].setBits(static_cast<unsigned short>(h));
+    }
+    return all;
+}
+
+std::vector<float> rareFloats() {
+    const std::uint32_t patterns[] = {
+        0x80000000u, 0x80000001u, 0x807FFFFFu, 0xB3000000u, 0x33000000u, 0xB2FFFFFFu, // -0, tiny, +-2^-25
+        0x33400000u, 0x387FE000u, 0x387FF000u, 0x3F801000u, 0x3F803000u, 0xBF801000u, // ties
+        0x477FEFFFu, 0x477FF000u, 0xC77FF000u, 0x7F7FFFFFu, 0x7F800000u, 0xFF800000u, // overflow, infinities
+        0x7F800001u, 0xFF801FFFu, 0x7FA00000u, 0x7FC00000u, 0xFFFFFFFFu, 0x7F802000u, // NaNs
+    };
+    std::vector<float> v(sizeof patterns / sizeof patterns[0]);
+    std::memcpy(v.data(), patterns, sizeof patterns);
+    return v;
+}
+
 template <class Convert>
-void toFloat(benchmark::State& state, Convert convert, Needs needs) {
+bool sameAsLibrary(Convert convert, const std::vector<half>& in) {
+    std::vector<float> out(in.size());
+    convert(in.data(), out.data(), in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const float expected = in[i];
+        if (std::memcmp(&expected, &out[i], sizeof expected) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class Convert>
+bool sameAsLibrary(Convert convert, const std::vector<float>& in) {
+    std::vector<half> out(in.size());
+    convert(in.data(), out.data(), in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (out[i].bits() != half(in[i]).bits()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class Convert>
+void toFloat(benchmark::State& state, Convert convert, Needs needs, Check check = Check::None) {
     if (!runsHere(state, needs)) {
         return;
     }
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     const std::vector<half> in = makeHalves(n, static_cast<Mix>(state.range(1)));
     std::vector<float> out(n);
+    if (check == Check::AgainstLibrary && !(sameAsLibrary(convert, in) && sameAsLibrary(convert, everyHalf()))) {
+        state.SkipWithError("differs from the library's conversion");
+        return;
+    }
     for (auto _ : state) {
         convert(in.data(), out.data(), n);
         benchmark::DoNotOptimize(out.data());
@@ -152,13 +209,17 @@ void toFloat(benchmark::State& state, Convert convert, Needs needs) {
 }
 
 template <class Convert>
-void toHalf(benchmark::State& state, Convert convert, Needs needs) {
+void toHalf(benchmark::State& state, Convert convert, Needs needs, Check check = Check::None) {
     if (!runsHere(state, needs)) {
         return;
     }
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     const std::vector<float> in = makeFloats(n, static_cast<Mix>(state.range(1)));
     std::vector<half> out(n);
+    if (check == Check::AgainstLibrary && !(sameAsLibrary(convert, in) && sameAsLibrary(convert, rareFloats()))) {
+        state.SkipWithError("differs from the library's conversion");
+        return;
+    }
     for (auto _ : state) {
         convert(in.data(), out.data(), n);
         benchmark::DoNotOptimize(out.data());
@@ -173,6 +234,24 @@ void ToFloat_F16CPerValue(benchmark::State& state) {
         state, [](const half* in, float* out, std::size_t n) { f16c::perValueToFloat(raw(in), out, n); },
         Needs::F16C);
 }
+// The library's conversions, for the rare values of the exact forms on the
+// instruction.
+std::uint16_t rareToHalf(std::uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return half(f).bits();
+}
+float rareToFloat(std::uint16_t bits) {
+    half h;
+    h.setBits(bits);
+    return h;
+}
+void ToFloat_F16CExactPerValue(benchmark::State& state) {
+    toFloat(
+        state,
+        [](const half* in, float* out, std::size_t n) { f16c::exactPerValueToFloat(raw(in), out, n, rareToFloat); },
+        Needs::F16C, Check::AgainstLibrary);
+}
 void ToFloat_F16CArray(benchmark::State& state) {
     toFloat(
         state, [](const half* in, float* out, std::size_t n) { f16c::arrayToFloat(raw(in), out, n); }, Needs::F16C);
@@ -186,6 +265,11 @@ void ToHalf_TevPerValue(benchmark::State& state) { toHalf(state, tevPerValueToHa
 void ToHalf_F16CPerValue(benchmark::State& state) {
     toHalf(
         state, [](const float* in, half* out, std::size_t n) { f16c::perValueToHalf(in, raw(out), n); }, Needs::F16C);
+}
+void ToHalf_F16CExactPerValue(benchmark::State& state) {
+    toHalf(
+        state, [](const float* in, half* out, std::size_t n) { f16c::exactPerValueToHalf(in, raw(out), n, rareToHalf); },
+        Needs::F16C, Check::AgainstLibrary);
 }
 void ToHalf_F16CArray(benchmark::State& state) {
     toHalf(
@@ -231,6 +315,7 @@ void sizesAndMixes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(ToFloat_TevPerValue)->Apply(sizesAndMixes);
 BENCHMARK(ToFloat_F16CPerValue)->Apply(sizesAndMixes);
+BENCHMARK(ToFloat_F16CExactPerValue)->Apply(sizesAndMixes);
 BENCHMARK(ToFloat_F16CArray)->Apply(sizesAndMixes);
 BENCHMARK(ToFloat_AVX512Array)->Apply(sizesAndMixes);
 BENCHMARK_TEMPLATE(ToFloat_TevArray, TEV::HalfArrayImplementation::AVX512)->Apply(sizesAndMixes);
@@ -239,6 +324,7 @@ BENCHMARK_TEMPLATE(ToFloat_TevArray, TEV::HalfArrayImplementation::SSE2)->Apply(
 BENCHMARK_TEMPLATE(ToFloat_TevArray, TEV::HalfArrayImplementation::Portable)->Apply(sizesAndMixes);
 BENCHMARK(ToHalf_TevPerValue)->Apply(sizesAndMixes);
 BENCHMARK(ToHalf_F16CPerValue)->Apply(sizesAndMixes);
+BENCHMARK(ToHalf_F16CExactPerValue)->Apply(sizesAndMixes);
 BENCHMARK(ToHalf_F16CArray)->Apply(sizesAndMixes);
 BENCHMARK(ToHalf_AVX512Array)->Apply(sizesAndMixes);
 BENCHMARK_TEMPLATE(ToHalf_TevArray, TEV::HalfArrayImplementation::AVX512)->Apply(sizesAndMixes);

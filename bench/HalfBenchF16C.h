@@ -15,6 +15,15 @@ namespace f16c {
 void perValueToFloat(const std::uint16_t* in, float* out, std::size_t n);
 void perValueToHalf(const float* in, std::uint16_t* out, std::size_t n);
 
+// What an inline form on the instruction that keeps the library's results
+// would run per value, for comparison with the table form hosts get. Float
+// to half: the array kernels' tie correction, -0 to +0 after, and
+// signalling NaNs sent to rare (exceptions left as the instruction raises
+// them: inexact, underflow). Half to float: signalling NaNs sent to rare,
+// everything else through the instruction.
+void exactPerValueToHalf(const float* in, std::uint16_t* out, std::size_t n, std::uint16_t (*rare)(std::uint32_t));
+void exactPerValueToFloat(const std::uint16_t* in, float* out, std::size_t n, float (*rare)(std::uint16_t));
+
 // Eight values per instruction; n is a multiple of 8.
 void arrayToFloat(const std::uint16_t* in, float* out, std::size_t n);
 void arrayToHalf(const float* in, std::uint16_t* out, std::size_t n);
