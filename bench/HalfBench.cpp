@@ -268,7 +268,8 @@ void ToHalf_F16CPerValue(benchmark::State& state) {
 }
 void ToHalf_F16CExactPerValue(benchmark::State& state) {
     toHalf(
-        state, [](const float* in, half* out, std::size_t n) { f16c::exactPerValueToHalf(in, raw(out), n, rareToHalf); },
+        state,
+        [](const float* in, half* out, std::size_t n) { f16c::exactPerValueToHalf(in, raw(out), n, rareToHalf); },
         Needs::F16C, Check::AgainstLibrary);
 }
 void ToHalf_F16CArray(benchmark::State& state) {
