@@ -163,25 +163,15 @@ std::vector<float> rareFloats() {
     return v;
 }
 
-template <class Convert>
-bool sameAsLibrary(Convert convert, const std::vector<half>& in) {
-    std::vector<float> out(in.size());
+// Whether convert gives, bit for bit, what the library's implicit
+// conversion from In to Out gives for every element of in.
+template <class Out, class In, class Convert>
+bool sameAsLibrary(Convert convert, const std::vector<In>& in) {
+    std::vector<Out> out(in.size());
     convert(in.data(), out.data(), in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
-        const float expected = in[i];
+        const Out expected = in[i];
         if (std::memcmp(&expected, &out[i], sizeof expected) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-template <class Convert>
-bool sameAsLibrary(Convert convert, const std::vector<float>& in) {
-    std::vector<half> out(in.size());
-    convert(in.data(), out.data(), in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (out[i].bits() != half(in[i]).bits()) {
             return false;
         }
     }
@@ -196,7 +186,8 @@ void toFloat(benchmark::State& state, Convert convert, Needs needs, Check check 
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     const std::vector<half> in = makeHalves(n, static_cast<Mix>(state.range(1)));
     std::vector<float> out(n);
-    if (check == Check::AgainstLibrary && !(sameAsLibrary(convert, in) && sameAsLibrary(convert, everyHalf()))) {
+    if (check == Check::AgainstLibrary &&
+        !(sameAsLibrary<float>(convert, in) && sameAsLibrary<float>(convert, everyHalf()))) {
         state.SkipWithError("differs from the library's conversion");
         return;
     }
@@ -216,7 +207,8 @@ void toHalf(benchmark::State& state, Convert convert, Needs needs, Check check =
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     const std::vector<float> in = makeFloats(n, static_cast<Mix>(state.range(1)));
     std::vector<half> out(n);
-    if (check == Check::AgainstLibrary && !(sameAsLibrary(convert, in) && sameAsLibrary(convert, rareFloats()))) {
+    if (check == Check::AgainstLibrary &&
+        !(sameAsLibrary<half>(convert, in) && sameAsLibrary<half>(convert, rareFloats()))) {
         state.SkipWithError("differs from the library's conversion");
         return;
     }
