@@ -183,6 +183,18 @@ void BM_Trace_BothPrefixes_SpdlogDefaultPattern(benchmark::State& state) {
 }
 BENCHMARK(BM_Trace_BothPrefixes_SpdlogDefaultPattern);
 
+// Several threads tracing into one file: every thread's FunctionLogger on one
+// channel, against one spdlog logger whose multi-threaded file sink they all
+// share. The rate column is the aggregate over the threads.
+void BM_Trace_SharedFile(benchmark::State& state) { traceFunctions(state, plainChannel); }
+BENCHMARK(BM_Trace_SharedFile)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_Trace_SharedFile_SpdlogSharedSink(benchmark::State& state) {
+    static auto logger = spdlogFile("spdlog_trace_shared", "%v");
+    spdlogTrace(state, *logger);
+}
+BENCHMARK(BM_Trace_SharedFile_SpdlogSharedSink)->Threads(1)->Threads(8)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv) {

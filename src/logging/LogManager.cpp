@@ -3,10 +3,11 @@
 
 #include "logging/LogStreamImpl.h"
 #include "logging/Registry.h"
+#include "logging/Sink.h"
 #include "platform/Environment.h"
+#include "platform/File.h"
 #include "platform/System.h"
 
-#include <boost/shared_ptr.hpp>
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
@@ -14,15 +15,22 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <climits>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace TEV {
@@ -36,9 +44,15 @@ using Lock = boost::lock_guard<boost::recursive_mutex>;
 // before initialised is set with release order; a reader that sees it set with
 // acquire order may read them without the lock, and nothing writes them again.
 struct LogStreamEntry {
-    boost::shared_ptr<LogStream> stream; // empty: no destination
+    LogStream* stream = nullptr; // null: no destination
     std::atomic<bool> initialised{false};
     int level = 0;
+    // The name pointer the channel was configured with, and the last others
+    // seen with the same number: a query with one of them needs no check of
+    // its name.
+    std::atomic<const char*> configuredName{nullptr};
+    std::atomic<const char*> sameName{nullptr};
+    std::atomic<const char*> otherName{nullptr};
 };
 
 // The table is a sequence of pages that never move: page p holds
@@ -61,16 +75,28 @@ inline Slot slotOf(unsigned int index) {
     return {page, std::size_t(biased - pageSize(page))};
 }
 
-const char* variable(const std::string& name, const char* suffix) { return std::getenv((name + suffix).c_str()); }
+// ---------------------------------------------------------------- configuration
 
-std::string getFileName(const std::string& name) {
-    const char* value = variable(name, "_LOG");
-    return value != nullptr ? std::string(value) : std::string();
+const char* variable(const std::string& name, const char* suffix) {
+    return detail::environmentValue((name + suffix).c_str());
 }
 
-int getLevel(const std::string& name) {
-    const char* value = variable(name, "_LEVEL");
-    return value != nullptr ? detail::parseDecimalInt(value) : INT_MIN;
+// One line on standard error, prefixed with the library's name. Control
+// characters of the values it quotes are shown as '?', so that the message
+// stays one line.
+void report(const char* format, ...) {
+    char text[1024];
+    std::memcpy(text, "tev_core: ", 10);
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(text + 10, sizeof text - 11, format, arguments);
+    va_end(arguments);
+    if (length < 0) return;
+    std::size_t size = std::min(std::size_t(length) + 10, sizeof text - 2);
+    for (std::size_t i = 10; i < size; ++i)
+        if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7f) text[i] = '?';
+    text[size++] = '\n';
+    detail::writeStandardError(text, size);
 }
 
 // The first blank-separated word of text; blanks are space and tab only.
@@ -98,6 +124,35 @@ std::vector<std::string> splitString(const std::string& text) {
     return words;
 }
 
+std::string getFileName(const std::string& name) {
+    const char* value = variable(name, "_LOG");
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+// An optional sign and digits, with white space around them only: what
+// strtol reads whole.
+bool isWholeNumber(const char* text) {
+    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (space(*text))
+        ++text;
+    if (*text == '+' || *text == '-') ++text;
+    if (!digit(*text)) return false;
+    while (digit(*text))
+        ++text;
+    while (space(*text))
+        ++text;
+    return *text == '\0';
+}
+
+int getLevel(const std::string& name) {
+    const char* value = variable(name, "_LEVEL");
+    if (value == nullptr) return INT_MIN;
+    const int level = detail::parseDecimalInt(value);
+    if (!isWholeNumber(value)) report("%s_LEVEL=\"%.200s\" is not a number; read as %d", name.c_str(), value, level);
+    return level;
+}
+
 unsigned int getPrefixItems(const std::string& name) {
     const char* value = variable(name, "_PREFIX");
     unsigned int items = 0;
@@ -110,41 +165,56 @@ unsigned int getPrefixItems(const std::string& name) {
     return items;
 }
 
-// Whether name + "_FLUSH" asks for every line to reach the system at once:
-// its first word is "line". Any other value is ignored.
-bool getLineFlush(const std::string& name) {
-    const char* value = variable(name, "_FLUSH");
-    return value != nullptr && stripWhiteSpace(value) == "line";
+// Whether the first word of name + suffix is word. Any other value is
+// ignored.
+bool firstWordIs(const std::string& name, const char* suffix, const char* word) {
+    const char* value = variable(name, suffix);
+    return value != nullptr && stripWhiteSpace(value) == word;
 }
 
-// Takes every lock of the set whatever order other threads take them in:
-// waits for one, tries the others, and on a refusal lets all go and waits
-// for the one refused. No thread holding some of them waits on us for long.
-void lockAll(const std::vector<boost::recursive_mutex*>& locks) {
-    std::size_t first = 0;
-    for (;;) {
-        if (locks.empty()) return;
-        locks[first]->lock();
-        std::size_t refused = locks.size();
-        for (std::size_t i = 0; i < locks.size() && refused == locks.size(); ++i)
-            if (i != first && !locks[i]->try_lock()) refused = i;
-        if (refused == locks.size()) return;
-        for (std::size_t i = 0; i < refused; ++i)
-            if (i != first) locks[i]->unlock();
-        locks[first]->unlock();
-        first = refused;
+// ---------------------------------------------------------------- locks
+
+// The thread sanitizer keeps its own record of each lock, which would still
+// say "held" after the lock is made anew.
+template <class Mutex>
+void makeAnew(Mutex& lock) noexcept {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_mutex_pre_unlock(&lock, 0);
+    __tsan_mutex_post_unlock(&lock, 0);
+    __tsan_mutex_destroy(&lock, 0);
+#endif
+    try {
+        ::new (static_cast<void*>(&lock)) Mutex();
+    } catch (...) {
     }
 }
 
-void unlockAll(const std::vector<boost::recursive_mutex*>& locks) {
-    for (std::size_t i = locks.size(); i > 0; --i)
-        locks[i - 1]->unlock();
-}
+// Marks the registry as configuring on this thread for a scope, so that a
+// query that re-enters it there (only a signal handler can) is refused.
+class Configuring {
+public:
+    Configuring(std::atomic<std::uint32_t>& mark, std::uint32_t self) noexcept : mark_(mark) {
+        mark_.store(self, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    ~Configuring() {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        mark_.store(0, std::memory_order_relaxed);
+    }
+    Configuring(const Configuring&) = delete;
+    Configuring& operator=(const Configuring&) = delete;
+
+private:
+    std::atomic<std::uint32_t>& mark_;
+};
 
 } // namespace
 
 struct LogManager::Impl {
-    Impl() : manager(this), logStreamVector(), openFiles(), mutex(), shutdown(false), discardStream() {}
+    Impl() : manager(this), discardStream() {
+        for (std::atomic<LogStreamEntry*>& page : logStreamVector)
+            page.store(nullptr, std::memory_order_relaxed);
+    }
 
     // The configured entry of number index, read without the lock; null when
     // the entry is not configured yet.
@@ -160,17 +230,25 @@ struct LogManager::Impl {
     // null after shutdown.
     const LogStreamEntry* find(const LogIndex& index) {
         if (shutdown.load(std::memory_order_acquire)) return nullptr;
-        if (const LogStreamEntry* entry = published(index.index)) return entry;
+        if (const LogStreamEntry* entry = published(index.index)) {
+            if (__builtin_expect(entry->configuredName.load(std::memory_order_relaxed) != index.name, false))
+                checkName(*entry, index);
+            return entry;
+        }
         return configure(index);
     }
 
     const LogStreamEntry* configure(const LogIndex& index);
+    void checkName(const LogStreamEntry& entry, const LogIndex& index);
     LogStreamEntry& grow(unsigned int index);
-    boost::shared_ptr<LogStream> openFile(const std::string& fileName, bool lineMode);
+    LogStream* openStream(const std::string& destination, const std::string& channel);
+
+    // Every lock, with the list of streams complete under them.
+    LogStream* lockEverything() noexcept;
+    void unlockEverything(LogStream* head) noexcept;
+    static LogStream::Impl& implOf(LogStream* stream) noexcept { return *stream->impl; }
     void shutDown() noexcept;
-    // The registry's lock and every stream's lock, taken without deadlock
-    // against any thread; the streams' list is returned.
-    std::vector<LogStream::Impl*> lockEverything(std::vector<boost::recursive_mutex*>& locks);
+    void reopenFiles() noexcept;
     void prepareFork() noexcept;
     void afterForkInParent() noexcept;
     void afterForkInChild() noexcept;
@@ -178,66 +256,134 @@ struct LogManager::Impl {
     LogManager manager;
     std::atomic<LogStreamEntry*> logStreamVector[pageCount];
     unsigned pagesInUse = 0; // under the lock
-    std::map<std::string, boost::shared_ptr<LogStream>> openFiles;
-    // The same streams by the identity of their files, so that two names of
-    // one file share a stream; and every stream once, in the order opened.
-    std::map<detail::FileIdentity, boost::shared_ptr<LogStream>> openIdentities;
-    std::vector<LogStream::Impl*> streams;          // under the lock
-    std::vector<boost::recursive_mutex*> forkLocks; // held across a fork
+    // Every stream opened, the newest first; the one index of streams, by
+    // their destination names. Published with release order, never removed.
+    std::atomic<LogStream*> streams{nullptr};
+    Sink* sinks = nullptr;          // every file, under the lock
+    Sink* standardOutput = nullptr; // "cout", made on first use
+    // The name each configured number was configured with, and the other
+    // names already reported for it; under the lock.
+    std::map<unsigned int, std::pair<std::string, std::vector<std::string>>> names;
     boost::recursive_mutex mutex;
-    bool closing = false;       // under the lock: no destination opens any more
-    std::atomic<bool> shutdown; // every stream is closed: queries find nothing
+    std::atomic<std::uint32_t> configuringThread{0};
+    LogStream* forkStreams = nullptr;  // the streams whose locks are held across a fork
+    bool closing = false;              // under the lock: no destination opens any more
+    std::atomic<bool> shutdown{false}; // every stream is closed: queries find nothing
     LogStream discardStream;
 };
 
 namespace {
 
-// The registry lives in static storage that is never released, and is built
-// there on first use: loading the library constructs nothing, and a query
-// that arrives after the exit list has run (a static object of another module
-// logging from its destructor) still finds a valid, shut-down registry.
-alignas(LogManager::Impl) unsigned char registryStorage[sizeof(LogManager::Impl)];
+// Takes the registry's lock and every stream's, whatever order other threads
+// take them in: waits for one, tries the others, and on a refusal lets all go
+// and waits for the one refused. No thread holding some of them waits on us
+// for long. Position 0 is the registry's lock, position i the i-th stream of
+// the list from head.
+class LockSet {
+public:
+    LockSet(boost::recursive_mutex& registryLock, LogStream* streams) noexcept
+        : registry(&registryLock), head(streams) {}
 
-LogManager::Impl& registry() { return *std::launder(reinterpret_cast<LogManager::Impl*>(registryStorage)); }
-
-// The fork handlers, registered with the registry's creation; the C library
-// drops them when this module is unloaded.
-void prepareFork() { registry().prepareFork(); }
-void afterForkInParent() { registry().afterForkInParent(); }
-void afterForkInChild() { registry().afterForkInChild(); }
-
-// Builds the registry, and at unload or exit shuts it down.
-
-struct Lifetime {
-    Lifetime() {
-        ::new (static_cast<void*>(registryStorage)) LogManager::Impl();
-        detail::registerForkHandlers(&prepareFork, &afterForkInParent, &afterForkInChild);
+    void lock() noexcept {
+        const std::size_t last = count();
+        std::size_t first = 0;
+        for (;;) {
+            at(first).lock();
+            std::size_t refused = last + 1;
+            for (std::size_t i = 0; i <= last && refused > last; ++i)
+                if (i != first && !at(i).try_lock()) refused = i;
+            if (refused > last) return;
+            for (std::size_t i = 0; i < refused; ++i)
+                if (i != first) at(i).unlock();
+            at(first).unlock();
+            first = refused;
+        }
     }
-    ~Lifetime() { registry().shutDown(); }
+
+    void unlock() noexcept {
+        const std::size_t last = count();
+        for (std::size_t i = 0; i <= last; ++i)
+            at(i).unlock();
+    }
+
+private:
+    std::size_t count() const noexcept {
+        std::size_t n = 0;
+        for (LogStream* s = head; s != nullptr; s = LogManager::Impl::implOf(s).next)
+            ++n;
+        return n;
+    }
+    boost::recursive_mutex& at(std::size_t i) const noexcept {
+        if (i == 0) return *registry;
+        LogStream* s = head;
+        while (--i > 0)
+            s = LogManager::Impl::implOf(s).next;
+        return LogManager::Impl::implOf(s).mutex;
+    }
+
+    boost::recursive_mutex* registry;
+    LogStream* head;
 };
 
 } // namespace
 
 namespace {
 
-// Inline into every query: the guard of the static is one load and a branch.
-__attribute__((always_inline)) inline LogManager::Impl& theRegistry() {
-    // A function-local static: built by the first call, safely when threads
-    // make it together, and destroyed from this module's exit list, which
-    // runs when the library is unloaded or the process exits.
-    static const Lifetime lifetime;
-    (void)lifetime;
-    return registry();
+// The registry lives in static storage that is never released, and is built
+// there on first use: loading the library constructs nothing, and a query
+// that arrives after the exit list has run (a static object of another module
+// logging from its destructor) still finds a valid, shut-down registry. No
+// function-local static guards it: a child forked while another thread was
+// inside such a guard would wait on it for ever. The fork handlers take the
+// creation lock instead, so a child sees the registry made or not at all.
+alignas(LogManager::Impl) unsigned char registryStorage[sizeof(LogManager::Impl)];
+std::atomic<LogManager::Impl*> registryMade{nullptr};
+std::atomic<bool> creationLock{false};
+
+void lockCreation() noexcept {
+    for (unsigned attempt = 0; creationLock.exchange(true, std::memory_order_acquire); ++attempt)
+        if (attempt > 64) std::this_thread::yield();
 }
 
-bool enabledIn(const LogStreamEntry* entry) { return entry != nullptr && entry->stream; }
+void unlockCreation() noexcept { creationLock.store(false, std::memory_order_release); }
+
+// Every file is written out and closed at unload or exit.
+void shutDownAtExit() {
+    if (LogManager::Impl* registry = registryMade.load(std::memory_order_acquire)) registry->shutDown();
+}
+
+__attribute__((noinline)) LogManager::Impl& makeRegistry() {
+    struct Unlock {
+        ~Unlock() { unlockCreation(); }
+    };
+    lockCreation();
+    const Unlock unlock;
+    LogManager::Impl* registry = registryMade.load(std::memory_order_relaxed);
+    if (registry == nullptr) {
+        // The standard streams' own exit handler, which flushes std::cout,
+        // is registered first so that it runs after the registry's.
+        (void)detail::standardOutput();
+        registry = ::new (static_cast<void*>(registryStorage)) LogManager::Impl();
+        detail::runAtUnload(&shutDownAtExit);
+        registryMade.store(registry, std::memory_order_release);
+    }
+    return *registry;
+}
+
+// Inline into every query: one load and a branch once the registry exists.
+__attribute__((always_inline)) inline LogManager::Impl& theRegistry() {
+    LogManager::Impl* registry = registryMade.load(std::memory_order_acquire);
+    return registry != nullptr ? *registry : makeRegistry();
+}
+
+bool enabledIn(const LogStreamEntry* entry) { return entry != nullptr && entry->stream != nullptr; }
 
 bool enabledIn(const LogStreamEntry* entry, int level) {
-    return entry != nullptr && entry->stream && level <= entry->level;
+    return entry != nullptr && entry->stream != nullptr && level <= entry->level;
 }
 
 LogStream& streamIn(const LogStreamEntry* entry, LogStream& discard) {
-    LogStream* stream = entry != nullptr ? entry->stream.get() : nullptr;
+    LogStream* stream = entry != nullptr ? entry->stream : nullptr;
     return stream != nullptr ? *stream : discard;
 }
 
@@ -257,22 +403,52 @@ LogStream& LogManager::getLogStream(const LogIndex& index) {
     return streamIn(impl->find(index), impl->discardStream);
 }
 
+void LogManager::reopenFiles() noexcept { impl->reopenFiles(); }
+
 const LogStreamEntry* LogManager::Impl::configure(const LogIndex& index) {
+    const std::uint32_t self = detail::currentThreadId();
+    if (configuringThread.load(std::memory_order_relaxed) == self) return nullptr;
     Lock lock(mutex);
+    const Configuring configuring(configuringThread, self);
     if (closing) return nullptr;
     LogStreamEntry& entry = grow(index.index);
     if (entry.initialised.load(std::memory_order_relaxed)) return &entry;
     const std::string name(index.name);
     const std::string fileName = getFileName(name);
     if (!fileName.empty()) {
-        const unsigned int items = getPrefixItems(name);
-        const bool lineMode = getLineFlush(name);
-        entry.stream = openFile(fileName, lineMode);
-        entry.stream->setPrefixItems(items);
+        entry.stream = openStream(fileName, name);
+        entry.stream->setPrefixItems(getPrefixItems(name));
     }
     entry.level = getLevel(name);
+    names[index.index].first = name;
+    entry.configuredName.store(index.name, std::memory_order_relaxed);
     entry.initialised.store(true, std::memory_order_release);
     return &entry;
+}
+
+// A query whose name pointer is not the one the channel was configured with:
+// the same text from another module, or another channel's name on the same
+// number, which is served this channel's settings and said once.
+void LogManager::Impl::checkName(const LogStreamEntry& constEntry, const LogIndex& index) {
+    auto& entry = const_cast<LogStreamEntry&>(constEntry);
+    if (index.name == entry.sameName.load(std::memory_order_relaxed) ||
+        index.name == entry.otherName.load(std::memory_order_relaxed))
+        return;
+    const std::uint32_t self = detail::currentThreadId();
+    if (configuringThread.load(std::memory_order_relaxed) == self) return;
+    Lock lock(mutex);
+    const Configuring configuring(configuringThread, self);
+    auto& known = names[index.index];
+    if (known.first == index.name) {
+        entry.sameName.store(index.name, std::memory_order_relaxed);
+        return;
+    }
+    entry.otherName.store(index.name, std::memory_order_relaxed);
+    for (const std::string& reported : known.second)
+        if (reported == index.name) return;
+    known.second.emplace_back(index.name);
+    report("channel %u is named %.200s and %.200s; %.200s is served %.200s's settings", index.index,
+           known.first.c_str(), index.name, index.name, known.first.c_str());
 }
 
 LogStreamEntry& LogManager::Impl::grow(unsigned int index) {
@@ -295,49 +471,61 @@ LogStreamEntry& LogManager::Impl::grow(unsigned int index) {
     return logStreamVector[slot.page].load(std::memory_order_relaxed)[slot.offset];
 }
 
-boost::shared_ptr<LogStream> LogManager::Impl::openFile(const std::string& fileName, bool lineMode) {
-    boost::shared_ptr<LogStream>& stream = openFiles[fileName];
-    if (!stream && fileName != "cout") {
-        // Another name of a file already open: never opened (and truncated)
-        // a second time.
-        detail::FileIdentity identity{0, 0};
-        if (detail::fileIdentity(fileName, identity)) {
-            const auto found = openIdentities.find(identity);
-            if (found != openIdentities.end()) stream = found->second;
+// The stream for a destination name, opened on its first use. Names that
+// lead to a file already open share its sink, which is then never opened (and
+// truncated) a second time.
+LogStream* LogManager::Impl::openStream(const std::string& destination, const std::string& channel) {
+    const bool lineMode = firstWordIs(channel, "_FLUSH", "line");
+    for (LogStream* stream = streams.load(std::memory_order_relaxed); stream != nullptr; stream = stream->impl->next)
+        if (stream->impl->name == destination) {
+            if (lineMode && stream->impl->sink != nullptr) stream->impl->sink->useLineMode();
+            return stream;
+        }
+    Sink* sink = nullptr;
+    if (destination == "cout") {
+        if (standardOutput == nullptr) standardOutput = new Sink(detail::standardOutput().rdbuf());
+        sink = standardOutput;
+    } else {
+        detail::FileIdentity identity;
+        if (detail::pathIdentity(destination.c_str(), identity))
+            for (Sink* open = sinks; open != nullptr && sink == nullptr; open = open->next)
+                if (open->writesTo(identity)) sink = open;
+        if (sink != nullptr) {
+            if (lineMode) sink->useLineMode();
+        } else {
+            const bool append = firstWordIs(channel, "_APPEND", "1");
+            auto opened = std::make_unique<Sink>(
+                destination, append ? detail::OpenMode::Keep : detail::OpenMode::Truncate, lineMode);
+            if (opened->openError() == 0) {
+                opened->next = sinks;
+                sinks = sink = opened.release();
+            } else {
+                char reason[160];
+                detail::describeError(opened->openError(), reason, sizeof reason);
+                report("cannot open %.200s_LOG=\"%.400s\": %s", channel.c_str(), destination.c_str(), reason);
+            }
         }
     }
-    if (!stream) {
-        stream.reset(new LogStream(fileName));
-        streams.push_back(stream->impl);
-        const LogFileBuffer* file = stream->impl->fileBuffer.get();
-        if (file != nullptr && file->handle().hasIdentity) openIdentities[file->handle().identity] = stream;
-        // Not yet published: no writer holds it, so the mode changes here.
-        if (lineMode && stream->impl->fileBuffer) stream->impl->fileBuffer->setLineMode();
-    } else if (lineMode) {
-        stream->impl->requestLineMode();
-    }
+    auto* stream = new LogStream(new LogStream::Impl(destination, sink, nullptr));
+    stream->impl->next = streams.load(std::memory_order_relaxed);
+    streams.store(stream, std::memory_order_release);
     return stream;
 }
 
-std::vector<LogStream::Impl*> LogManager::Impl::lockEverything(std::vector<boost::recursive_mutex*>& locks) {
+LogStream* LogManager::Impl::lockEverything() noexcept {
     // Streams are added under the registry's lock, which is among the locks
     // taken: once all are held, the list cannot have grown unless it did
     // before the registry's lock was ours, and then we start again.
     for (;;) {
-        std::vector<LogStream::Impl*> snapshot;
-        {
-            Lock lock(mutex);
-            snapshot = streams;
-        }
-        locks.clear();
-        for (LogStream::Impl* stream : snapshot)
-            locks.push_back(&stream->mutex);
-        locks.push_back(&mutex);
-        lockAll(locks);
-        if (streams.size() == snapshot.size()) return snapshot;
-        unlockAll(locks);
+        LogStream* head = streams.load(std::memory_order_acquire);
+        LockSet locks(mutex, head);
+        locks.lock();
+        if (streams.load(std::memory_order_relaxed) == head) return head;
+        locks.unlock();
     }
 }
+
+void LogManager::Impl::unlockEverything(LogStream* head) noexcept { LockSet(mutex, head).unlock(); }
 
 void LogManager::Impl::shutDown() noexcept {
     {
@@ -352,56 +540,71 @@ void LogManager::Impl::shutDown() noexcept {
     // text do queries report the channels disabled, so that nothing written
     // after such an answer reaches a file. The table, the streams and the
     // discard stream stay allocated for late callers.
-    std::vector<boost::recursive_mutex*> locks;
-    for (LogStream::Impl* stream : lockEverything(locks))
-        stream->shutDownLocked();
+    LogStream* const held = lockEverything();
+    for (LogStream* stream = held; stream != nullptr; stream = stream->impl->next)
+        stream->impl->closeLocked();
+    for (Sink* sink = sinks; sink != nullptr; sink = sink->next)
+        sink->close();
     shutdown.store(true, std::memory_order_release);
-    unlockAll(locks);
+    unlockEverything(held);
+}
+
+void LogManager::Impl::reopenFiles() noexcept {
+    if (shutdown.load(std::memory_order_acquire)) return;
+    LogStream* const held = lockEverything();
+    if (!closing) {
+        // What was written before the call reaches the files it was written
+        // for, the old ones.
+        for (LogStream* stream = streams.load(std::memory_order_relaxed); stream != nullptr;
+             stream = stream->impl->next)
+            stream->impl->handOnCompleteLines();
+        for (Sink* sink = sinks; sink != nullptr; sink = sink->next)
+            sink->reopen();
+    }
+    unlockEverything(held);
 }
 
 // Before a fork: no lock of the library may be held by a thread the child
-// will not have, and no text may sit in a buffer the child inherits (both
-// processes would write it).
+// will not have, and no complete line may sit in a buffer the child inherits
+// (both processes would write it). Nothing here waits for a reader: a pipe
+// gets what it takes now, and the parent keeps the rest.
 void LogManager::Impl::prepareFork() noexcept {
-    for (LogStream::Impl* stream : lockEverything(forkLocks))
-        if (stream->fileBuffer) stream->fileBuffer->writeOut();
+    forkStreams = lockEverything();
+    for (LogStream* stream = forkStreams; stream != nullptr; stream = stream->impl->next)
+        stream->impl->handOnBeforeFork();
 }
 
-void LogManager::Impl::afterForkInParent() noexcept { unlockAll(forkLocks); }
+void LogManager::Impl::afterForkInParent() noexcept { unlockEverything(forkStreams); }
 
 // The child's one thread is the forking thread, yet the locks name the
 // parent's thread as their owner and cannot be released here: they are made
-// anew, free.
-namespace {
-
-// The thread sanitizer keeps its own record of each lock, which would still
-// say "held" after the lock is made anew.
-template <class Mutex>
-void makeAnew(Mutex& lock) {
-#if defined(__SANITIZE_THREAD__)
-    // Taken once by this thread in prepareFork(); released as far as the
-    // sanitizer knows, then gone.
-    __tsan_mutex_pre_unlock(&lock, 0);
-    __tsan_mutex_post_unlock(&lock, 0);
-    __tsan_mutex_destroy(&lock, 0);
-#endif
-    // The construction can only fail for want of resources; the lock then
-    // stays as it was, and the child's logging with it.
-    try {
-        ::new (static_cast<void*>(&lock)) Mutex();
-    } catch (...) {
-    }
+// anew, free. What the streams hold is the parent's to write.
+void LogManager::Impl::afterForkInChild() noexcept {
+    for (LogStream* stream = streams.load(std::memory_order_relaxed); stream != nullptr; stream = stream->impl->next)
+        stream->impl->afterForkInChild();
+    for (Sink* sink = sinks; sink != nullptr; sink = sink->next)
+        sink->afterForkInChild();
+    if (standardOutput != nullptr) standardOutput->afterForkInChild();
+    makeAnew(mutex);
+    configuringThread.store(0, std::memory_order_relaxed);
 }
 
-} // namespace
+// ---------------------------------------------------------------- fork handlers
 
-void LogManager::Impl::afterForkInChild() noexcept {
-    for (LogStream::Impl* stream : streams) {
-        makeAnew(stream->mutex);
-        if (stream->fileBuffer) stream->fileBuffer->forgetLossesInChild();
-    }
-    makeAnew(mutex);
-    forkLocks.clear();
+void prepareFork() noexcept {
+    lockCreation();
+    if (LogManager::Impl* registry = registryMade.load(std::memory_order_acquire)) registry->prepareFork();
+}
+
+void afterForkInParent() noexcept {
+    if (LogManager::Impl* registry = registryMade.load(std::memory_order_acquire)) registry->afterForkInParent();
+    unlockCreation();
+}
+
+void afterForkInChild() noexcept {
+    forgetThreadCachesInChild();
+    if (LogManager::Impl* registry = registryMade.load(std::memory_order_acquire)) registry->afterForkInChild();
+    creationLock.store(false, std::memory_order_relaxed);
 }
 
 } // namespace Logging

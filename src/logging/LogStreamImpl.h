@@ -2,16 +2,19 @@
 #pragma once
 
 // What a LogStream holds, kept out of the installed headers so that hosts
-// see neither the lock's type nor the file stream.
+// see neither the lock's type nor the buffers.
 
 #include <tev_core/logging/LogStream.h>
 
-#include "logging/LogFile.h"
+#include "logging/Sink.h"
 
 #include <boost/thread/recursive_mutex.hpp>
 
-#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <streambuf>
+#include <string>
 
 namespace TEV {
 
@@ -21,36 +24,108 @@ class LogStreamMutex : public boost::recursive_mutex {};
 
 namespace Logging {
 
+// The text a stream has been given and not yet handed to its sink: whole
+// lines and the unfinished one. The inserter writes into it as into any
+// stream buffer; its put area is the whole storage, reserved when the stream
+// opens, so that no write allocates. Complete lines leave when the storage is
+// full, after each "\n" in line mode, and when the stream closes; a line
+// longer than the storage leaves in pieces. Nothing here locks: the stream's
+// lock covers every call, and the stream's re-entry guard (see Impl) every
+// update.
+class LineBuffer final : public std::streambuf {
+public:
+    explicit LineBuffer(Sink& destination);
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+
+    Sink& sink() const noexcept { return *out; }
+
+    // Stores c when there is room for it.
+    bool tryPut(char c) noexcept {
+        if (pptr() == epptr()) return false;
+        *pptr() = c;
+        pbump(1);
+        return true;
+    }
+
+    // After a "\n": in line mode, the complete lines leave now.
+    void lineEnded() noexcept {
+        if (out->lineMode()) handOn(false);
+    }
+    // Hands the complete lines to the sink, and the unfinished line too when
+    // asked (at close).
+    void handOn(bool unfinishedToo) noexcept;
+    // Before a fork: hands on the complete lines the sink takes without
+    // waiting; the rest stays.
+    void handOnWithoutWaiting() noexcept;
+    // Whether the text given so far ends in the middle of a line.
+    bool midLine() const noexcept;
+    // In a forked child: the parent writes what is held.
+    void discard() noexcept;
+
+protected:
+    int overflow(int ch) override;
+
+private:
+    std::size_t held() const noexcept { return std::size_t(pptr() - pbase()); }
+    void keepFrom(std::size_t offset) noexcept;
+
+    Sink* out;
+    std::unique_ptr<char[]> storage;
+    bool pieceHanded = false; // a piece of the line being written has left
+};
+
 struct LogStream::Impl {
-    // A destination named by fileName; see LogStream. In line mode every
-    // complete line reaches the system at once.
-    explicit Impl(const std::string& fileName, bool lineMode = false);
+    // A destination named by fileName, written through sink, which the
+    // stream owns when owned is set; no sink: every character fails.
+    Impl(const std::string& fileName, Sink* sink, std::unique_ptr<Sink> owned);
     // No destination: every character fails.
     Impl();
     ~Impl();
 
-    // Under the stream's lock: writes out and closes the file and points the
-    // filtering stream at no buffer, so that it drops whatever a late writer
-    // sends. Frees nothing a writer holding a reference may still reach.
-    void shutDown() noexcept;
-    void shutDownLocked() noexcept;
+    using FilterBuffer = FilteringOutputStreambuf<LoggingInserter>;
 
-    // Asks for line mode on a stream that writers may already hold. The
-    // registry cannot take the stream's lock, so the next LogStreamLocker
-    // makes the change under it.
-    void requestLineMode() noexcept { lineModeRequested.store(true, std::memory_order_release); }
-    void applyRequestedLineMode() noexcept {
-        if (__builtin_expect(lineModeRequested.load(std::memory_order_acquire), false)) {
-            lineModeRequested.store(false, std::memory_order_relaxed);
-            if (fileBuffer) fileBuffer->setLineMode();
-        }
-    }
+    // While the stream updates its buffers, its filter's destination carries
+    // a mark, so that a write that re-enters them on the same thread (only a
+    // signal handler can) is dropped whole, before it changes any state, and
+    // counted in the sink's note. False when the mark was already set.
+    bool enterGuard() noexcept;
+    void leaveGuard() noexcept;
+
+    // Under the stream's lock: head, the class, "::", the function and "\n"
+    // (a line of FunctionLogger's), as the stream operators would write
+    // them, the calling thread's indentation changed by change before the
+    // line when change is negative, after it otherwise.
+    void traceLine(const char* head, const char* className, const char* functionName, int change);
+
+    // Under every stream's lock, at exit or unload: hands on everything and
+    // makes the filter drop whatever a late writer sends.
+    void closeLocked() noexcept;
+    // Under every stream's lock: the complete lines, before a fork or a
+    // reopening of the files.
+    void handOnBeforeFork() noexcept;
+    void handOnCompleteLines() noexcept;
+    // In a forked child: a free lock, and nothing of the parent's text.
+    void afterForkInChild() noexcept;
 
     detail::LogStreamMutex mutex;
-    std::unique_ptr<LogFileBuffer> fileBuffer; // null for standard output and no destination
-    std::atomic<bool> lineModeRequested{false};
+    const std::string name;
+    std::unique_ptr<Sink> ownedSink;
+    Sink* sink;
+    std::unique_ptr<LineBuffer> lines; // null without a sink
     FilteringOStream<LoggingInserter> filter;
+    FilterBuffer& filterBuffer;
+    LogStream* next = nullptr; // the registry's list of streams
 };
+
+// In a forked child: the calling thread's caches of its identity and of its
+// indentation entries belong to the thread that forked.
+void forgetThreadCachesInChild() noexcept;
+
+// The marks in a library stream's filter destination: the buffer is a
+// LineBuffer, and a write is inside it.
+constexpr std::uintptr_t kLineBufferMark = 2;
+constexpr std::uintptr_t kInsideMark = 1;
 
 } // namespace Logging
 } // namespace TEV

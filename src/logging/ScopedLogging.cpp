@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <tev_core/logging/ScopedLogging.h>
 
-#include "logging/LogStreamAccess.h"
 #include "logging/LogStreamImpl.h"
 #include "logging/Registry.h"
 
@@ -10,11 +9,33 @@ namespace Logging {
 
 // ---------------------------------------------------------------- LogStreamLocker
 
+namespace {
+
+inline void cpuPause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+} // namespace
+
+// A stream's lock is held for the hundred nanoseconds or so that a line
+// takes, so a waiter tries for a few microseconds before it sleeps in the
+// lock: waking a sleeper costs the holder a system call, which would then
+// dominate the time of every line.
 LogStreamLocker::LogStreamLocker(LogStream* lockedStream) : stream(lockedStream), mutex(&lockedStream->impl->mutex) {
+    for (unsigned attempt = 0; attempt < 40; ++attempt) {
+        if (mutex->try_lock()) {
+            locked = true;
+            return;
+        }
+        for (unsigned i = 0; i < (1u << (attempt < 4 ? attempt : 4)); ++i)
+            cpuPause();
+    }
     mutex->lock();
     locked = true;
-    // A channel configured with _FLUSH=line on a stream opened before it.
-    lockedStream->impl->applyRequestedLineMode();
 }
 
 LogStreamLocker::~LogStreamLocker() {
@@ -26,23 +47,20 @@ LogStreamLocker::~LogStreamLocker() {
 
 // ---------------------------------------------------------------- FunctionLogger
 
-namespace {
-
 // After the registry's answer and outside its lock, so the stream lock is
 // never taken while the registry's is held.
-void writeEnter(const LogManager::LogIndex& index, const char* className, const char* functionName) {
+void FunctionLogger::writeTrace(const LogManager::LogIndex& index, const char* head, const char* className,
+                                const char* functionName, int indentChange) {
     LogStream& stream = detail::logChannelStream(index);
     LogStreamLocker lock(&stream);
-    detail::LogStreamAccess::traceEnter(stream, className, functionName);
+    stream.impl->traceLine(head, className, functionName, indentChange);
 }
-
-} // namespace
 
 FunctionLogger::FunctionLogger(const char* classText, const char* functionText, const LogManager::LogIndex& index)
     : level(0), hasLevel(false), entered(false), className(classText), functionName(functionText), logIndex(index) {
     if (detail::logChannelEnabled(logIndex)) {
         entered = true;
-        writeEnter(logIndex, className, functionName);
+        writeTrace(logIndex, "Enter ", className, functionName, 2);
     }
 }
 
@@ -56,15 +74,13 @@ FunctionLogger::FunctionLogger(const char* classText, const char* functionText, 
       logIndex(index) {
     if (detail::logChannelEnabled(level, logIndex)) {
         entered = true;
-        writeEnter(logIndex, className, functionName);
+        writeTrace(logIndex, "Enter ", className, functionName, 2);
     }
 }
 
 void FunctionLogger::writeExit() {
     if (!(hasLevel ? detail::logChannelEnabled(level, logIndex) : detail::logChannelEnabled(logIndex))) return;
-    LogStream& stream = detail::logChannelStream(logIndex);
-    LogStreamLocker lock(&stream);
-    detail::LogStreamAccess::traceExit(stream, className, functionName);
+    writeTrace(logIndex, "Exit  ", className, functionName, -2);
 }
 
 } // namespace Logging

@@ -49,41 +49,53 @@ namespace TEV {
 
 // ---------------------------------------------------------------- ThreadID
 
+namespace detail {
+
 namespace {
 
-// The text of the last identifier formatted on this thread; log prefixes ask
-// for the same one over and over. Trivially constructible, so no thread pays
-// for it before its first use.
-struct ThreadIdText {
-    std::uint32_t id;
-    unsigned char length; // 0: empty
-    char digits[8];
-};
-thread_local ThreadIdText lastThreadIdText = {0, 0, {}};
+// Lower-case hexadecimal, at least four digits; returns the length.
+unsigned formatThreadId(std::uint32_t id, char (&text)[8]) noexcept {
+    static const char hexDigits[] = "0123456789abcdef";
+    char reversed[8];
+    unsigned count = 0;
+    do {
+        reversed[count++] = hexDigits[id & 0xF];
+        id >>= 4;
+    } while (id != 0);
+    while (count < 4)
+        reversed[count++] = '0';
+    for (unsigned i = 0; i < count; ++i)
+        text[i] = reversed[count - 1 - i];
+    return count;
+}
+
+// The one record of the calling thread: the system call costs hundreds of
+// nanoseconds and log prefixes want the text on every line. Zero-initialised
+// and trivially destructible, so no thread pays before its first use.
+thread_local ThreadIdentity threadIdentity = {0, 0, {}};
 
 } // namespace
+
+const ThreadIdentity& currentThread() noexcept {
+    ThreadIdentity& identity = threadIdentity;
+    if (__builtin_expect(identity.length == 0, 0)) {
+        identity.id = systemThreadId();
+        identity.length = static_cast<unsigned char>(formatThreadId(identity.id, identity.text));
+    }
+    return identity;
+}
+
+void forgetCurrentThread() noexcept { threadIdentity.length = 0; }
+
+} // namespace detail
 
 ThreadID::ThreadID() noexcept : id(detail::currentThreadId()) {}
 
 std::string ThreadID::asString() const {
-    ThreadIdText& text = lastThreadIdText;
-    if (text.length == 0 || text.id != id) {
-        static const char hexDigits[] = "0123456789abcdef";
-        char reversed[8];
-        unsigned count = 0;
-        std::uint32_t rest = id;
-        do {
-            reversed[count++] = hexDigits[rest & 0xF];
-            rest >>= 4;
-        } while (rest != 0);
-        while (count < 4)
-            reversed[count++] = '0';
-        for (unsigned i = 0; i < count; ++i)
-            text.digits[i] = reversed[count - 1 - i];
-        text.id = id;
-        text.length = static_cast<unsigned char>(count);
-    }
-    return std::string(text.digits, text.length);
+    const detail::ThreadIdentity& self = detail::currentThread();
+    if (self.id == id) return std::string(self.text, self.length);
+    char text[8];
+    return std::string(text, detail::formatThreadId(id, text));
 }
 
 // ---------------------------------------------------------------- processors
@@ -92,7 +104,7 @@ std::string ThreadID::asString() const {
 // variable at all: 1 would starve a host's pool on any machine.
 int getNumberOfCores() noexcept {
     const int savedErrno = errno;
-    const char* value = std::getenv("NUMBER_OF_PROCESSORS");
+    const char* value = detail::environmentValue("NUMBER_OF_PROCESSORS");
     int count = value != nullptr ? detail::parseDecimalInt(value) : 0;
     if (count <= 0) count = detail::availableProcessors();
     errno = savedErrno;

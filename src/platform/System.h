@@ -2,14 +2,13 @@
 #pragma once
 
 // The operating-system services behind the platform layer. Portable code
-// includes only this header; each operating system has one implementation
-// file, chosen by src/platform/CMakeLists.txt. Never installed.
+// includes only this header (and File.h for files); each operating system has
+// one implementation file, chosen by src/platform/CMakeLists.txt. Never
+// installed.
 
-#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <iosfwd>
-#include <string>
 
 namespace TEV {
 namespace detail {
@@ -19,9 +18,23 @@ namespace detail {
 std::int64_t monotonicTicks() noexcept;
 std::int64_t monotonicFrequency() noexcept;
 
-// The calling thread's identifier, unique among the live threads of the
-// process. Cheap enough to call once per log line.
-std::uint32_t currentThreadId() noexcept;
+// The calling thread's identifier as the system gives it, unique among the
+// live threads of the process; asked of the system on every call.
+std::uint32_t systemThreadId() noexcept;
+
+// The calling thread's identifier and its text (lower-case hexadecimal, at
+// least four digits, no prefix), made on the thread's first call and kept.
+struct ThreadIdentity {
+    std::uint32_t id;
+    unsigned char length; // 0 until made
+    char text[8];
+};
+const ThreadIdentity& currentThread() noexcept;
+inline std::uint32_t currentThreadId() noexcept { return currentThread().id; }
+
+// In a forked child, whose one thread carries the forking thread's values:
+// the next call makes the identity anew.
+void forgetCurrentThread() noexcept;
 
 // The number of processors the calling process may run on, at least 1: on
 // Linux the affinity mask limited by the cgroup CPU quota, on Windows the
@@ -37,51 +50,12 @@ bool localTime(std::time_t t, std::tm& result) noexcept;
 // library a static constructor.
 std::ostream& standardOutput();
 
-// ---------------------------------------------------------------- log files
-
-// What names one file whatever the spelling: device and file number where
-// the system has them.
-struct FileIdentity {
-    std::uint64_t device;
-    std::uint64_t number;
-    bool operator<(const FileIdentity& other) const {
-        return device != other.device ? device < other.device : number < other.number;
-    }
-};
-
-// An open log destination. handle is -1 when the open failed.
-struct LogFileHandle {
-    std::intptr_t handle = -1;
-    bool pipe = false; // a pipe, FIFO or socket: writes may raise SIGPIPE
-    bool hasIdentity = false;
-    FileIdentity identity{0, 0};
-};
-
-// Creates or truncates the file for writing, without ever waiting: a FIFO
-// with no reader fails at once. The handle is not inherited across exec.
-LogFileHandle openLogFile(const std::string& name) noexcept;
-
-// The identity of an existing file, false when it does not exist or the
-// system has no identities.
-bool fileIdentity(const std::string& name, FileIdentity& identity) noexcept;
-
-// One write call: the count written (possibly short), or -1 with error set.
-// For a pipe the write never signals the process: a SIGPIPE it raises is
-// consumed on the calling thread, and the signal mask, the disposition and
-// any SIGPIPE already pending stay as they were. Regular files pay nothing.
-long writeLogFile(const LogFileHandle& file, const char* data, std::size_t size, int& error) noexcept;
-
-// Removes the last bytes of a regular file (a line cut by a failed write) and
-// moves the write position back with it; false where that is not possible.
-bool cutLogFileEnd(const LogFileHandle& file, std::size_t bytes) noexcept;
-
-void closeLogFile(LogFileHandle& file) noexcept;
-
-// The system's text for an error number.
-std::string errorText(int error);
+// Runs function when this library is unloaded or the process exits,
+// whichever comes first; called once.
+void runAtUnload(void (*function)()) noexcept;
 
 // Registers handlers run around fork() where processes fork; elsewhere does
-// nothing. Called once; the handlers go when the library is unloaded.
+// nothing. The handlers go when the library is unloaded.
 void registerForkHandlers(void (*prepare)(), void (*parent)(), void (*child)()) noexcept;
 
 } // namespace detail

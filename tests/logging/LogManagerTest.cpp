@@ -139,7 +139,8 @@ TEST(LogManager, ChannelsShareAStreamPerDestinationFile) {
     setVariables("TEVT_SHARE_1", fileA.c_str());
     setVariables("TEVT_SHARE_2", fileA.c_str());
     setVariables("TEVT_SHARE_3", fileB.c_str());
-    // Another path to the same file names the same file, so the same stream.
+    // Another path to the same file is another name, so another stream,
+    // writing into the file the first opened: the file is not emptied again.
     const std::string viaDot = dir.path().string() + "/./a.log";
     setVariables("TEVT_SHARE_4", viaDot.c_str());
     const LogManager::LogIndex c1{501, "TEVT_SHARE_1"}, c2{502, "TEVT_SHARE_2"}, c3{503, "TEVT_SHARE_3"},
@@ -147,8 +148,20 @@ TEST(LogManager, ChannelsShareAStreamPerDestinationFile) {
     LogStream& s1 = registry().getLogStream(c1);
     EXPECT_EQ(&s1, &registry().getLogStream(c2));
     EXPECT_NE(&s1, &registry().getLogStream(c3));
-    EXPECT_EQ(&s1, &registry().getLogStream(c4));
     EXPECT_TRUE(std::filesystem::exists(fileB));
+    {
+        LogStreamLocker lock(&s1);
+        s1.ostr() << "first name\n";
+    }
+    registry().reopenFiles(); // writes out what the streams hold
+    LogStream& s4 = registry().getLogStream(c4);
+    EXPECT_NE(&s1, &s4);
+    {
+        LogStreamLocker lock(&s4);
+        s4.ostr() << "second name\n";
+    }
+    registry().reopenFiles();
+    EXPECT_EQ(logtest::readFile(fileA), " first name\n second name\n");
 }
 
 TEST(LogManager, StreamOfAChannelWithoutDestinationDropsEverything) {

@@ -30,6 +30,9 @@ MARKER = b"<NorvaIP#0000447>"
 # the GCC run time's probe for the atomic instructions; on Windows the frame
 # registration of 32-bit GCC code and the callbacks of the run-time's
 # thread-local storage.
+# The library's own one, where processes fork: it registers the fork handlers
+# and constructs nothing.
+LIBRARY_STARTUP = {"_ZN3TEV7Logging26registerForkHandlersAtLoadEv"}
 RUNTIME_STARTUP = {"frame_dummy", "init_have_lse_atomics", "register_frame_ctor", "__dyn_tls_init",
                    "__dyn_tls_dtor", "__mingw_TLScallback"}
 
@@ -299,12 +302,13 @@ def main():
         fail("the library has no symbol table: it is stripped, nothing to resolve against")
     if not found or not startup:
         fail("found no start-up function table to read in %s" % args.library)
-    problems = ["start-up function %s is not the run time's" % s for s in startup if s not in RUNTIME_STARTUP]
+    problems = ["start-up function %s is not the run time's" % s for s in startup
+                if s not in RUNTIME_STARTUP | LIBRARY_STARTUP]
     # No compiler-made initialiser of a translation unit survives anywhere.
     problems += ["initialiser %s" % n for n in names if n.startswith("_GLOBAL__sub_I")]
     if problems:
         fail("loading runs code of the library:\n  " + "\n  ".join(problems))
-    print("start-up functions, all the run time's: " + ", ".join(startup))
+    print("start-up functions, the run time's and the fork handlers' registration: " + ", ".join(startup))
     return 0
 
 

@@ -16,70 +16,60 @@ namespace Logging {
 /// @{
 
 /// The process's log channels. A channel named N is configured once per
-/// process, on the first query about its number, from four variables:
+/// process, on the first query about its number, from its variables:
 /// - `N_LOG`: the destination, "cout" for standard output and any other text
 ///   a file name, used unchanged (blanks and case included); unset or empty
 ///   leaves the channel disabled.
 /// - `N_LEVEL`: the highest level that levelled queries let through, read as
-///   atoi reads it (a value outside the range of int saturates); text without
+///   strtol reads it (a value outside the range of int saturates); text without
 ///   digits reads as 0, and unset means the lowest int.
 /// - `N_PREFIX`: ";"-separated words, each reduced to its first blank-separated
 ///   word: "datetime" and "threadid" add those line prefixes; other words,
 ///   other case included, are ignored without a message.
-/// - `N_FLUSH`: read with `N_PREFIX`, when the channel has a destination. A
-///   first word "line" makes every complete line reach the operating system
-///   before the call that writes its "\n" returns, so that a crash loses no
-///   finished line (one write call per line). Any other value is ignored;
-///   without it, text reaches the file when the stream's buffer fills and at
-///   close. On a stream shared by several channels, one asking for it is
-///   enough.
+/// - `N_FLUSH`: a first word "line" makes every complete line reach the
+///   operating system before the call that writes its "\n" returns, so that a
+///   crash loses no finished line. Otherwise text reaches the file when the
+///   stream's buffer fills and at close. One channel asking is enough.
+/// - `N_APPEND`: a first word "1" keeps what the file holds; otherwise the
+///   first channel to open a file empties it. Every write lands at the end of
+///   the file either way, so that processes sharing a file (workers of a
+///   pre-forking host, exec'ed children) never write over each other.
 ///
-/// Configuring a channel opens its destination, creating or truncating the
-/// file, unless a channel configured before named the same file: channels
-/// naming the same text, or another name of the same file (another path, a
-/// link; compared by device and file number), share one stream, which the
-/// second name never truncates, and that stream shows the prefixes of every
-/// channel configured on it. A change of the environment after a channel's
-/// first query has no effect on it. Opening never waits: a file that cannot
-/// be opened, a FIFO without a reader included, is not detected: its channels
-/// count as enabled and their text is lost.
+/// Read with `N_LOG`, when the channel has a destination: `N_PREFIX`,
+/// `N_FLUSH` and `N_APPEND`; `N_LEVEL` in any case. Channels whose
+/// destinations name the same file (the same text, another path, a link)
+/// share it, and only the first opening empties it. A change of the
+/// environment after a channel's first query has no effect on it.
 ///
-/// Faults around the files are never the host's: a write to a pipe whose
-/// reader has gone drops the text without signalling the process (SIGPIPE
-/// stays as the host set it); a failed write (a full disk, an I/O error)
-/// drops the lines it carried, and the first write that succeeds again is
-/// preceded by the line " tev_core: N lines (B bytes) lost here: reason". No
-/// cut line stays in a regular file. Losses at the very end, when no later
-/// write succeeds, are not counted anywhere. A pipe whose reader stops
-/// reading without leaving makes its writers wait, as any pipe does.
-/// Standard output ("cout") is the host's stream: its failures and signals
-/// stay the host's.
+/// A process that runs with more privilege than the user who started it
+/// (setuid, setgid or raised capabilities) ignores these variables, as
+/// secure_getenv does: every channel is disabled there, and nothing is logged.
 ///
-/// Reload and shutdown: every load of the library starts afresh, as a new
-/// process would, and truncates the files it opens; nothing of an earlier
-/// load survives its unload to tell it otherwise. At unload or exit every
-/// file is written out and closed at one cut, all streams' locks held: a line
-/// a thread wrote before the cut is in its file, none written after it is.
+/// A configuration that loses text is named once per process, in one line on
+/// standard error that starts with "tev_core: ": a destination that cannot be
+/// opened (the channel still counts as enabled, and its text is lost), a
+/// channel number that a second name queries (the second is served the first
+/// name's settings), and an `N_LEVEL` that is not a number. A sound
+/// configuration prints nothing.
 ///
-/// Fork: the library's fork handlers take every stream's lock and the
-/// registry's, and write every buffer out before the fork, so that no line
-/// appears twice and no lock is held in the child by a thread it does not
-/// have. A child may log at once, to the files it inherited (whole lines
-/// interleave with the parent's) and to channels it configures; at exit it
-/// writes out its own text. Do not fork while the forking thread itself holds
-/// a LogStreamLocker. Buffered text of a child that ends through _exit is
-/// lost, as for any process. Streams a host constructs itself, outside the
-/// registry, are not written out before a fork.
+/// Faults around the files (full disks, pipes, rotation, fork, exit, signal
+/// handlers) are never the host's; docs/reliability.md says what each one
+/// costs. In short: a failed write drops the lines it carried and says so in
+/// the file when writes succeed again; a file renamed or deleted under the
+/// library is followed to the new file at its path within a second; a fork
+/// never waits and no line appears twice. Logging is not async-signal-safe: a
+/// signal handler that logs has its text dropped (and counted in the file)
+/// when it interrupts the library's own update of a buffer, and sees it land
+/// between two characters of the interrupted thread's line otherwise, as any
+/// nested write does.
 ///
 /// Locking: growing the table, configuring an entry, opening destinations and
 /// shutting down happen under the registry's recursive lock. A query about a
 /// channel that is already configured takes no lock, so that queries from
 /// many threads at once do not wait on each other. The registry never takes a
-/// stream's lock, so a caller holding a stream's lock may query it; the
-/// library never takes the two the other way round.
-// An entry's stream and level never change once it is configured, so each is
-// published once (release on configuration, acquire on reading), in table
-// pages that never move or go away.
+/// stream's lock while holding its own except to take every lock at once
+/// (fork, exit, reopenFiles()), in a way that cannot deadlock; a caller
+/// holding a stream's lock may query it.
 class LogManager {
 public:
     /// A channel: its number indexes the registry's table, its name prefixes its
@@ -124,6 +114,13 @@ public:
     /// error from any query; the registry stays usable, and the channels
     /// configured before keep their answers.
     TEV_API LogStream& getLogStream(const LogIndex& index);
+
+    /// Writes out the complete lines every stream holds, then opens every log
+    /// file again at its path without emptying it: for hosts that rotate
+    /// their logs themselves and then ask, outside any signal handler. Pipes,
+    /// standard output and the host's own streams are left as they are. Does
+    /// nothing after the shutdown.
+    TEV_API void reopenFiles() noexcept;
 
     // The table, the open destinations and the lock; inside the library.
     struct Impl;

@@ -10,6 +10,7 @@
 #include <tev_core/platform/Platform.h>
 
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <ostream>
 #include <streambuf>
@@ -17,12 +18,24 @@
 
 namespace TEV {
 
+namespace Logging {
+class LogStream;
+class LoggingInserter;
+} // namespace Logging
+
 namespace detail {
 // The lock of one LogStream, defined inside the library.
 class LogStreamMutex;
-// The library's own paths into a stream: whole trace lines and the per-thread
-// indentation lookup, defined inside the library.
-struct LogStreamAccess;
+
+// How a filtering buffer hands one character to its inserter: without a
+// destination every character fails.
+template <class Inserter>
+int filterCharacter(std::streambuf*& dest, Inserter& inserter, int ch) {
+    return dest == nullptr ? std::streambuf::traits_type::eof() : inserter(*dest, ch);
+}
+// The library's own inserter: streams the library opened take their own path
+// here, through the same inserter into a buffer of whole lines.
+TEV_API int filterCharacter(std::streambuf*& dest, Logging::LoggingInserter& inserter, int ch);
 } // namespace detail
 
 namespace Logging {
@@ -58,8 +71,7 @@ public:
     /// EOF asks for sync(); without a destination every character fails.
     int overflow(int ch) override {
         if (traits_type::eq_int_type(ch, traits_type::eof())) return sync();
-        if (dest == nullptr) return traits_type::eof();
-        return inserter_(*dest, ch);
+        return detail::filterCharacter(dest, inserter_, ch);
     }
     /// Output only: always EOF.
     int underflow() override { return traits_type::eof(); }
@@ -68,7 +80,9 @@ public:
     int sync() override { return 0; }
 
 private:
-    friend struct detail::LogStreamAccess;
+    // A LogStream marks its filter while it updates the buffers behind it,
+    // so that a write that re-enters them (a signal handler's) is dropped.
+    friend class LogStream;
 
     std::streambuf* dest;
     Inserter inserter_;
@@ -97,9 +111,6 @@ public:
     // Both bases have these; callers mean the stream's.
     using std::ostream::getloc;
     using std::ostream::imbue;
-
-private:
-    friend struct detail::LogStreamAccess;
 };
 
 // Out of the class bodies, so not inline: a DLL exports the library's
@@ -145,6 +156,11 @@ public:
     /// only "\n" ends a line. The time, identity and indentation are those of
     /// the thread writing that character, at that moment.
     TEV_API int operator()(std::streambuf& dest, int ch);
+    /// Writes count characters of text to dest exactly as count calls of
+    /// operator() would, with each line's prefix and its characters in one
+    /// block. Returns how many characters were written, stopping at the first
+    /// that fails.
+    TEV_API std::size_t write(std::streambuf& dest, const char* text, std::size_t count);
 
     /// Adds items to the set; items are never removed. Bits other than 1 and 2
     /// are kept but change nothing. Safe beside a thread writing through the
@@ -161,7 +177,8 @@ public:
     TEV_API void setIndent(int indent);
 
 private:
-    friend struct detail::LogStreamAccess;
+    // The library's streams pass their characters through it.
+    friend int detail::filterCharacter(std::streambuf*& dest, LoggingInserter& inserter, int ch);
 
     bool atLineStart = true;
     std::map<ThreadID, int> indents;
@@ -176,35 +193,43 @@ extern template class TEV_API FilteringOStream<LoggingInserter>;
 
 class LogManager;
 class LogStreamLocker;
+class FunctionLogger;
 
 /// One log destination: standard output for the name "cout" (exactly), any
-/// other name a file, created or truncated at construction. The file stays open
-/// for the stream's life, or, for a stream the registry opened, until the
-/// registry shuts down at unload or exit, which writes out and closes the file
-/// and makes the stream drop all further text; destruction writes out all
-/// buffered text. Nothing here locks: threads sharing a stream serialise
+/// other name a file, created or truncated at construction, with every write
+/// at its end wherever other writers left it. Text is kept in the stream
+/// until its lines are complete and handed on whole. The file stays open for
+/// the stream's life, or, for a stream the registry opened, until the
+/// registry shuts down at unload or exit, which writes out and closes the
+/// file and makes the stream drop all further text; destruction writes out
+/// all buffered text. Nothing here locks: threads sharing a stream serialise
 /// through LogStreamLocker.
 class LogStream {
 public:
     /// Opens the destination now. "cout" compares exactly: the same word in
     /// capitals or with blanks is a file name. A file that cannot be opened is
-    /// not reported; the stream then drops all text.
+    /// not reported; the stream then drops all text. A path that names the
+    /// file the process's standard output or error writes to is written
+    /// through that stream's own descriptor, and not truncated.
     TEV_API explicit LogStream(const std::string& fileName);
     /// Not copyable: the stream owns its destination and its lock.
     LogStream(const LogStream&) = delete;
     /// Not assignable, like the copy.
     LogStream& operator=(const LogStream&) = delete;
-    /// Closes the file, writing out its buffered text; standard output is
-    /// neither flushed nor closed. No writer may still be using the stream.
+    /// Closes the file, writing out its buffered text, the unfinished line
+    /// included; standard output receives the unfinished line but is neither
+    /// flushed nor closed. No writer may still be using the stream.
     TEV_API ~LogStream();
 
     /// The filtering stream that log text is written to. Flushing it does not
-    /// flush the file: text reaches the file as the file's own buffer fills
-    /// (whole lines only), and when the file is closed; in line mode
-    /// (`N_FLUSH=line`) at the end of every line. A file that failed to open
-    /// makes it go bad on its first character and drop everything. A failed
-    /// write does not: the lines it carried are lost and counted in the file. A stream the registry opened is
-    /// bad for good after the registry's shutdown: clear() does not revive it.
+    /// flush the file: complete lines reach the file when the stream's buffer
+    /// fills, and at close; in line mode (`N_FLUSH=line`) each line before
+    /// the call that writes its "\n" returns; on standard output each line
+    /// goes into std::cout's buffer as it is completed. A file that failed to
+    /// open makes it go bad on its first character and drop everything. A
+    /// failed write does not: the lines it carried are lost and counted in
+    /// the file. A stream the registry opened is bad for good after the
+    /// registry's shutdown: clear() does not revive it.
     TEV_API std::ostream& ostr();
 
     /// Sets the calling thread's indentation on this stream, as
@@ -224,10 +249,12 @@ public:
 private:
     friend class LogManager;
     friend class LogStreamLocker;
-    friend struct detail::LogStreamAccess;
+    friend class FunctionLogger;
 
     // A stream without a destination, which drops everything written to it.
     LogStream();
+    // A stream over an implementation made inside the library.
+    explicit LogStream(Impl* implementation);
 
     Impl* impl;
 };

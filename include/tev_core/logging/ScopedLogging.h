@@ -42,6 +42,8 @@ public:
     TEV_API ~LogStreamLocker();
 
 private:
+    // The layout of 1.0, kept for the ABI: a locker always holds its lock,
+    // so locked is true from the end of the construction on.
     LogStream* stream;
     detail::LogStreamMutex* mutex;
     bool locked = false;
@@ -63,10 +65,10 @@ private:
 // The construction makes one call into the library, which queries the channel
 // and writes the entry. The destruction asks the registry again only when the
 // construction found the channel enabled: the answer for a disabled channel
-// cannot change, so it costs one test of a member. Each line reaches the
-// destination as one block, not character by character, whenever the stream
-// operators would pass its characters through unchanged; the text, the
-// stream's state and the indentation are the same either way.
+// cannot change, so it costs one test of a member. Each line passes the
+// stream's inserter as one block, not character by character, whenever the
+// stream operators would pass its characters through unchanged; the text,
+// the stream's state and the indentation are the same either way.
 class FunctionLogger {
 public:
     /// Traces when the channel has a destination, whatever its level.
@@ -89,6 +91,9 @@ public:
 private:
     // Out of line, and exported because the inline destructor calls it.
     TEV_API void writeExit();
+    // One line, under the stream's lock.
+    static void writeTrace(const LogManager::LogIndex& index, const char* head, const char* className,
+                           const char* functionName, int indentChange);
 
     int level;
     bool hasLevel;
