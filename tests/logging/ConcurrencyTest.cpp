@@ -2,7 +2,7 @@
 // Logging from several threads at once. Every test ends by accounting for
 // each line written: present exactly once, whole, in its thread's order.
 
-#include "LogTestSupport.h"
+#include "support/LogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +17,10 @@
 using namespace TEV;
 using namespace TEV::Logging;
 
+using logtest::channel;
+using logtest::writeLine;
+
 namespace {
-
-std::string take() { return logtest::CapturedStandardOutput::get().take(); }
-
-LogManager::LogIndex channel(unsigned number, const char* name, const char* prefix = nullptr) {
-    logtest::CapturedStandardOutput::get();
-    testsystem::setVariable((std::string(name) + "_LOG").c_str(), "cout");
-    if (prefix != nullptr) testsystem::setVariable((std::string(name) + "_PREFIX").c_str(), prefix);
-    return LogManager::LogIndex{number, name};
-}
 
 // Starts count threads that run body(i) as close to together as possible.
 void together(int count, const std::function<void(int)>& body) {
@@ -43,27 +37,20 @@ void together(int count, const std::function<void(int)>& body) {
         t.join();
 }
 
-void writeLine(const LogManager::LogIndex& index, const std::string& text) {
-    if (!LogManager::instance().isEnabled(index)) return;
-    LogStream& stream = LogManager::instance().getLogStream(index);
-    LogStreamLocker lock(&stream);
-    stream.ostr() << text << '\n';
-}
-
 } // namespace
 
 TEST(LoggingConcurrency, EveryLineArrivesOnceAndWhole) {
     constexpr int threads = 8, perThread = 2000;
     // The threads race on the channel's first query too.
     const LogManager::LogIndex index = channel(10, "TEVT_CONC_LINES");
-    take();
+    logtest::takeStandardOutput();
     together(threads, [&](int t) {
         for (int i = 0; i < perThread; ++i)
             writeLine(index, "thread " + std::to_string(t) + " line " + std::to_string(i) + " end");
     });
     std::map<int, int> nextOfThread;
     int total = 0;
-    for (const std::string& line : logtest::lines(take())) {
+    for (const std::string& line : logtest::lines(logtest::takeStandardOutput())) {
         int t = -1, i = -1;
         char tail[8] = {};
         ASSERT_EQ(std::sscanf(line.c_str(), " thread %d line %d %7s", &t, &i, tail), 3) << line;
@@ -80,9 +67,9 @@ TEST(LoggingConcurrency, EveryLineArrivesOnceAndWhole) {
 
 TEST(LoggingConcurrency, ThreadsKeepSeparateIndentationOnOneStream) {
     constexpr int threads = 4, rounds = 300;
-    const LogManager::LogIndex index = channel(20, "TEVT_CONC_INDENT", "threadid");
+    const LogManager::LogIndex index = channel(20, "TEVT_CONC_INDENT", {"cout", nullptr, "threadid"});
     LogManager::instance().isEnabled(index);
-    take();
+    logtest::takeStandardOutput();
     std::vector<std::string> threadTexts(threads);
     together(threads, [&](int t) {
         threadTexts[std::size_t(t)] = ThreadID().asString();
@@ -96,7 +83,7 @@ TEST(LoggingConcurrency, ThreadsKeepSeparateIndentationOnOneStream) {
     const std::vector<std::string> round = {" Enter Conc::f", "   Enter Conc::g", "     work", "   Exit  Conc::g",
                                             " Exit  Conc::f"};
     std::map<std::string, std::size_t> position;
-    for (const std::string& line : logtest::lines(take())) {
+    for (const std::string& line : logtest::lines(logtest::takeStandardOutput())) {
         const std::size_t space = line.find(' ');
         ASSERT_NE(space, std::string::npos) << line;
         const std::string thread = line.substr(0, space);
@@ -114,7 +101,7 @@ TEST(LoggingConcurrency, LockerIsRecursiveAndExcludesOtherThreads) {
     // prefixes that other tests of this process asked for.
     logtest::CapturedStandardOutput::get();
     LogStream stream("cout");
-    take();
+    logtest::takeStandardOutput();
     std::mutex eventsLock;
     std::vector<std::string> events;
     auto record = [&](const char* e) {
@@ -146,7 +133,7 @@ TEST(LoggingConcurrency, LockerIsRecursiveAndExcludesOtherThreads) {
     owner.join();
     waiter.join();
     EXPECT_EQ(events, (std::vector<std::string>{"inner released", "outer releasing", "waiter locked"}));
-    EXPECT_EQ(take(), " owner inner\n owner outer\n waiter\n");
+    EXPECT_EQ(logtest::takeStandardOutput(), " owner inner\n owner outer\n waiter\n");
 }
 
 TEST(LoggingConcurrency, SharedFileStreamKeepsEveryLine) {
@@ -252,7 +239,7 @@ TEST(LoggingConcurrency, StressOnChannelsSharingOneFile) {
     const std::string threadsFile = dir.file("threads");
     // In a child whose exit closes the file; the threads race on the first
     // query of every channel.
-    const int status = logtest::runInChild(dir, [&] {
+    const logtest::Outcome child = logtest::runInChild(dir, [&] {
         for (const char* name : stressNames) {
             testsystem::setVariable(std::string(name) + "_LOG", file.c_str());
             testsystem::setVariable(std::string(name) + "_PREFIX", "threadid");
@@ -268,7 +255,7 @@ TEST(LoggingConcurrency, StressOnChannelsSharingOneFile) {
         for (const std::string& text : texts)
             out << text << '\n';
     });
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(logtest::exitedCleanly(child)) << child;
 
     std::map<std::string, int> threadOf;
     for (const std::string& text : logtest::lines(logtest::readFile(threadsFile)))
@@ -402,7 +389,7 @@ TEST(LoggingConcurrency, IndentationIsPerThreadAndPerStream) {
     std::vector<std::string> files;
     for (int s = 0; s < spreadStreams; ++s)
         files.push_back(dir.file("spread" + std::to_string(s) + ".log"));
-    const int status = logtest::runInChild(dir, [&] {
+    const logtest::Outcome child = logtest::runInChild(dir, [&] {
         for (int k = 0; k < 4; ++k)
             testsystem::setVariable(std::string(spreadNames[k]) + "_LOG",
                                     files[std::size_t(spreadStreamOf[k])].c_str());
@@ -453,7 +440,8 @@ TEST(LoggingConcurrency, IndentationIsPerThreadAndPerStream) {
         together(spreadThreads / 2, [&](int t) { run(spreadThreads / 2 + t); });
         std::exit(mismatches.load() == 0 ? 0 : 1);
     });
-    ASSERT_EQ(status, 0) << "an accessor showed another indentation than the thread's own nesting";
+    ASSERT_TRUE(logtest::exitedCleanly(child))
+        << child << "an accessor showed another indentation than the thread's own nesting";
 
     for (int s = 0; s < spreadStreams; ++s) {
         std::vector<std::vector<std::string>> got(spreadThreads);

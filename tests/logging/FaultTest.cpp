@@ -6,7 +6,7 @@
 // child process with a hard time limit (SIGALRM), so that a hang fails the
 // test instead of stalling the suite.
 
-#include "LogTestSupport.h"
+#include "support/LogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -44,36 +44,6 @@ extern "C" char* getenv(const char* name) {
 
 namespace {
 
-constexpr unsigned kTimeLimitSeconds = 20;
-
-struct Outcome {
-    bool exited;
-    int code;   // when exited
-    int signal; // when killed
-};
-
-std::ostream& operator<<(std::ostream& out, const Outcome& o) {
-    return o.exited ? out << "exit status " << o.code : out << "killed by signal " << o.signal;
-}
-
-// Runs body in a forked child under a time limit; it ends with exit(0)
-// unless body ends it otherwise.
-Outcome runLimited(const std::function<void()>& body) {
-    std::cout.flush();
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(kTimeLimitSeconds);
-        body();
-        std::exit(0);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return {false, -1, -1};
-    return WIFEXITED(status) ? Outcome{true, WEXITSTATUS(status), 0} : Outcome{false, -1, WTERMSIG(status)};
-}
-
-bool exitedCleanly(const Outcome& o) { return o.exited && o.code == 0; }
-
 // Writes count numbered lines "<tag> <n>\n" through the calling order.
 void writeLines(const LogManager::LogIndex& index, const std::string& tag, int first, int count) {
     for (int n = first; n < first + count; ++n) {
@@ -84,18 +54,6 @@ void writeLines(const LogManager::LogIndex& index, const std::string& tag, int f
     }
 }
 
-int countLines(const std::string& text, const std::string& line) {
-    int found = 0;
-    for (const std::string& l : logtest::lines(text))
-        found += l == line;
-    return found;
-}
-
-void setChannel(const std::string& name, const std::string& destination, const char* flush = nullptr) {
-    testsystem::setVariable(name + "_LOG", destination.c_str());
-    testsystem::setVariable(name + "_FLUSH", flush);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- pipes
@@ -104,10 +62,10 @@ TEST(LogFaults, FifoWithoutReaderIsAnUnopenableDestination) {
     logtest::TempDir dir;
     const std::string fifo = dir.file("fifo"), other = dir.file("other.log"), later = dir.file("later.log");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const Outcome o = runLimited([&] {
-        setChannel("TEVT_FIFO", fifo);
-        setChannel("TEVT_OTHER", other);
-        setChannel("TEVT_LATER", later);
+    const logtest::Outcome o = logtest::runInChild(dir, [&] {
+        logtest::channel(0, "TEVT_FIFO", {fifo.c_str()});
+        logtest::channel(0, "TEVT_OTHER", {other.c_str()});
+        logtest::channel(0, "TEVT_LATER", {later.c_str()});
         const LogManager::LogIndex toFifo{1, "TEVT_FIFO"}, toOther{2, "TEVT_OTHER"}, toLater{3, "TEVT_LATER"};
         writeLines(toOther, "other", 0, 50);
         writeLines(toFifo, "fifo", 0, 50); // lost
@@ -115,12 +73,12 @@ TEST(LogFaults, FifoWithoutReaderIsAnUnopenableDestination) {
         // Counts as enabled, like any destination that failed to open.
         if (!LogManager::instance().isEnabled(toFifo)) _exit(3);
     });
-    ASSERT_TRUE(exitedCleanly(o)) << o;
+    ASSERT_TRUE(logtest::exitedCleanly(o)) << o;
     const std::string a = logtest::readFile(other), b = logtest::readFile(later);
     EXPECT_EQ(logtest::lines(a).size(), 50u);
     EXPECT_EQ(logtest::lines(b).size(), 50u);
-    EXPECT_EQ(countLines(a, " other 49"), 1);
-    EXPECT_EQ(countLines(b, " later 0"), 1);
+    EXPECT_EQ(logtest::countLines(a, " other 49"), 1);
+    EXPECT_EQ(logtest::countLines(b, " later 0"), 1);
 }
 
 // A reader that takes a few lines and leaves. The host's own SIGPIPE state,
@@ -145,7 +103,7 @@ TEST(LogFaults, ReaderThatLeavesNeverSignalsTheHost) {
         const std::string fifo = dir.file("fifo"), other = dir.file("other.log");
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         const unsigned number = 10 + unsigned(ordinal++);
-        const Outcome o = runLimited([&] {
+        const logtest::Outcome o = logtest::runInChild(dir, [&] {
             sigset_t pipeSignal;
             sigemptyset(&pipeSignal);
             sigaddset(&pipeSignal, SIGPIPE);
@@ -173,8 +131,8 @@ TEST(LogFaults, ReaderThatLeavesNeverSignalsTheHost) {
             }
             char c;
             if (read(ready[0], &c, 1) != 1) _exit(5);
-            setChannel("TEVT_PIPE", fifo, row.flush);
-            setChannel("TEVT_BESIDE", other);
+            logtest::channel(0, "TEVT_PIPE", {fifo.c_str(), nullptr, nullptr, row.flush});
+            logtest::channel(0, "TEVT_BESIDE", {other.c_str()});
             const LogManager::LogIndex toPipe{number, "TEVT_PIPE"}, toOther{number + 100, "TEVT_BESIDE"};
             writeLines(toPipe, "a line for the reader, long enough", 0, 10);
             waitpid(reader, nullptr, 0);
@@ -196,7 +154,7 @@ TEST(LogFaults, ReaderThatLeavesNeverSignalsTheHost) {
             sigaction(SIGPIPE, nullptr, &action);
             if (action.sa_handler != SIG_DFL) _exit(9);
         });
-        EXPECT_TRUE(exitedCleanly(o)) << o;
+        EXPECT_TRUE(logtest::exitedCleanly(o)) << o;
         EXPECT_EQ(logtest::lines(logtest::readFile(other)).size(), 100u);
     }
 }
@@ -208,8 +166,8 @@ TEST(LogFaults, ForkWritesNoLineTwice) {
         SCOPED_TRACE(flush ? "line mode" : "buffered");
         logtest::TempDir dir;
         const std::string file = dir.file("fork.log");
-        const Outcome o = runLimited([&] {
-            setChannel("TEVT_FORK", file, flush);
+        const logtest::Outcome o = logtest::runInChild(dir, [&] {
+            logtest::channel(0, "TEVT_FORK", {file.c_str(), nullptr, nullptr, flush});
             const LogManager::LogIndex index{20, "TEVT_FORK"};
             writeLines(index, "before", 0, 5);
             std::cout.flush();
@@ -223,12 +181,12 @@ TEST(LogFaults, ForkWritesNoLineTwice) {
             writeLines(index, "parent", 0, 1);
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) _exit(3);
         });
-        ASSERT_TRUE(exitedCleanly(o)) << o;
+        ASSERT_TRUE(logtest::exitedCleanly(o)) << o;
         const std::string text = logtest::readFile(file);
         for (int n = 0; n < 5; ++n)
-            EXPECT_EQ(countLines(text, " before " + std::to_string(n)), 1) << text;
-        EXPECT_EQ(countLines(text, " child 0"), 1) << text;
-        EXPECT_EQ(countLines(text, " parent 0"), 1) << text;
+            EXPECT_EQ(logtest::countLines(text, " before " + std::to_string(n)), 1) << text;
+        EXPECT_EQ(logtest::countLines(text, " child 0"), 1) << text;
+        EXPECT_EQ(logtest::countLines(text, " parent 0"), 1) << text;
         EXPECT_EQ(logtest::lines(text).size(), 7u) << text;
     }
 }
@@ -242,10 +200,10 @@ TEST(LogFaults, ChildLogsWhenAnotherThreadHeldALockAtTheFork) {
         SCOPED_TRACE(registryLock ? "registry lock held" : "stream lock held");
         logtest::TempDir dir;
         const std::string file = dir.file("held.log"), fresh = dir.file("fresh.log");
-        const Outcome o = runLimited([&] {
-            setChannel("TEVT_HELD", file);
-            setChannel("TEVT_FRESH", fresh);
-            setChannel("TEVT_SLOW", dir.file("slow.log"));
+        const logtest::Outcome o = logtest::runInChild(dir, [&] {
+            logtest::channel(0, "TEVT_HELD", {file.c_str()});
+            logtest::channel(0, "TEVT_FRESH", {fresh.c_str()});
+            logtest::channel(0, "TEVT_SLOW", {dir.file("slow.log").c_str()});
             const LogManager::LogIndex held{30, "TEVT_HELD"}, freshIndex{31, "TEVT_FRESH"}, slow{32, "TEVT_SLOW"};
             writeLines(held, "first", 0, 1);
             std::atomic<bool> holding{false};
@@ -276,11 +234,11 @@ TEST(LogFaults, ChildLogsWhenAnotherThreadHeldALockAtTheFork) {
             holder.join();
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) _exit(3);
         });
-        ASSERT_TRUE(exitedCleanly(o)) << o;
+        ASSERT_TRUE(logtest::exitedCleanly(o)) << o;
         const std::string text = logtest::readFile(file);
-        EXPECT_EQ(countLines(text, " first 0"), 1) << text;
-        EXPECT_EQ(countLines(text, " child 2"), 1) << text;
-        EXPECT_EQ(countLines(logtest::readFile(fresh), " child 2"), 1);
+        EXPECT_EQ(logtest::countLines(text, " first 0"), 1) << text;
+        EXPECT_EQ(logtest::countLines(text, " child 2"), 1) << text;
+        EXPECT_EQ(logtest::countLines(logtest::readFile(fresh), " child 2"), 1);
     }
 }
 
@@ -355,7 +313,7 @@ TEST(LogFaults, FullDiskLosesCountedLinesAndRecovers) {
         }
         const std::string file = mountPoint + "/full.log", filler = mountPoint + "/filler";
         const unsigned index = number++;
-        const Outcome o = runLimited([&] {
+        const logtest::Outcome o = logtest::runInChild(dir, [&] {
             signal(SIGXFSZ, SIG_IGN);
             rlimit original{};
             getrlimit(RLIMIT_FSIZE, &original);
@@ -366,7 +324,7 @@ TEST(LogFaults, FullDiskLosesCountedLinesAndRecovers) {
                 small.rlim_cur = 48 * 1024;
                 setrlimit(RLIMIT_FSIZE, &small);
             }
-            setChannel("TEVT_FULL", file, row.flush);
+            logtest::channel(0, "TEVT_FULL", {file.c_str(), nullptr, nullptr, row.flush});
             const LogManager::LogIndex channel{index, "TEVT_FULL"};
             writeNumbered(channel, "before", 5000); // about 180 KB
             if (row.tmpfs)
@@ -377,7 +335,7 @@ TEST(LogFaults, FullDiskLosesCountedLinesAndRecovers) {
         });
         const std::string text = logtest::readFile(file);
         if (row.tmpfs) umount(mountPoint.c_str());
-        ASSERT_TRUE(exitedCleanly(o)) << o;
+        ASSERT_TRUE(logtest::exitedCleanly(o)) << o;
         const Census c = census(text);
         EXPECT_TRUE(c.broken.empty()) << c.broken.size() << " cut lines, the first: " << c.broken.front();
         EXPECT_EQ(c.count("after"), 100u);
@@ -424,20 +382,20 @@ TEST(LogFaults, TwoNamesOfOneFileShareItsStream) {
         logtest::TempDir dir;
         const std::string first = dir.file("same.log");
         const unsigned a = number++, b = number++;
-        const Outcome o = runLimited([&] {
-            setChannel("TEVT_NAME_A", first);
+        const logtest::Outcome o = logtest::runInChild(dir, [&] {
+            logtest::channel(0, "TEVT_NAME_A", {first.c_str()});
             const LogManager::LogIndex channelA{a, "TEVT_NAME_A"}, channelB{b, "TEVT_NAME_B"};
             writeLines(channelA, "A", 0, 5);
-            setChannel("TEVT_NAME_B", row.secondName(dir, first));
+            logtest::channel(0, "TEVT_NAME_B", {row.secondName(dir, first).c_str()});
             writeLines(channelB, "B", 0, 5);
             writeLines(channelA, "A", 5, 5);
         });
-        ASSERT_TRUE(exitedCleanly(o)) << o;
+        ASSERT_TRUE(logtest::exitedCleanly(o)) << o;
         const std::string text = logtest::readFile(first);
         EXPECT_EQ(logtest::lines(text).size(), 15u) << text;
-        EXPECT_EQ(countLines(text, " A 0"), 1);
-        EXPECT_EQ(countLines(text, " B 4"), 1);
-        EXPECT_EQ(countLines(text, " A 9"), 1);
+        EXPECT_EQ(logtest::countLines(text, " A 0"), 1);
+        EXPECT_EQ(logtest::countLines(text, " B 4"), 1);
+        EXPECT_EQ(logtest::countLines(text, " A 9"), 1);
     }
 }
 
@@ -462,9 +420,9 @@ TEST(LogFaults, LineModeKeepsEveryCompleteLineThroughACrash) {
         logtest::TempDir dir;
         const std::string file = dir.file("crash.log");
         const unsigned index = number++;
-        runLimited([&] {
+        logtest::runInChild(dir, [&] {
             signal(SIGSEGV, SIG_DFL);
-            setChannel("TEVT_CRASH", file, "line");
+            logtest::channel(0, "TEVT_CRASH", {file.c_str(), nullptr, nullptr, "line"});
             const LogManager::LogIndex channel{index, "TEVT_CRASH"};
             writeNumbered(channel, "line", row.lines);
             LogStream& s = LogManager::instance().getLogStream(channel);
@@ -487,17 +445,17 @@ TEST(LogFaults, ExitClosesEveryFileAtOneCut) {
     logtest::TempDir dir;
     // Named so that the middle files sort between them.
     const std::string first = dir.file("a-first.log"), second = dir.file("z-second.log");
-    const Outcome o = runLimited([&] {
-        setChannel("TEVT_CUT_1", first);
-        setChannel("TEVT_CUT_2", second);
+    const logtest::Outcome o = logtest::runInChild(dir, [&] {
+        logtest::channel(0, "TEVT_CUT_1", {first.c_str()});
+        logtest::channel(0, "TEVT_CUT_2", {second.c_str()});
         static const LogManager::LogIndex one{70, "TEVT_CUT_1"}, two{71, "TEVT_CUT_2"};
         // Files opened between the two, each with a full buffer to write out
         // at the exit: closed one after the other, they would leave time
         // between the closing of the first file and of the second.
         for (unsigned m = 0; m < 30; ++m) {
             const std::string name = "TEVT_CUT_MIDDLE_" + std::to_string(m);
-            setChannel(name, dir.file("middle" + std::to_string(m) + ".log"));
-            const LogManager::LogIndex middle{72 + m, name.c_str()};
+            const std::string file = dir.file("middle" + std::to_string(m) + ".log");
+            const LogManager::LogIndex middle = logtest::channel(72 + m, name.c_str(), {file.c_str()});
             LogStream& s = LogManager::instance().getLogStream(middle);
             LogStreamLocker lock(&s);
             for (int k = 0; k < 1500; ++k)
@@ -517,7 +475,7 @@ TEST(LogFaults, ExitClosesEveryFileAtOneCut) {
         while (written.load() < 20000)
             std::this_thread::yield();
     });
-    ASSERT_TRUE(exitedCleanly(o)) << o;
+    ASSERT_TRUE(logtest::exitedCleanly(o)) << o;
     // writeNumbered restarts at 0 for each call: count the lines instead.
     const Census a = census(logtest::readFile(first)), b = census(logtest::readFile(second));
     EXPECT_TRUE(a.broken.empty());

@@ -4,7 +4,7 @@
 // the first query; tests that read what a channel wrote run in a child
 // process that ends normally, so that its exit closes the files.
 
-#include "LogTestSupport.h"
+#include "support/LogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 
 using namespace TEV;
 using namespace TEV::Logging;
+
+using logtest::writeLine;
 
 namespace {
 
@@ -23,13 +25,6 @@ void setVariables(const std::string& name, const char* log, const char* level = 
          {std::pair<const char*, const char*>{"_LOG", log}, {"_LEVEL", level}, {"_PREFIX", prefix}}) {
         testsystem::setVariable(name + suffix, value);
     }
-}
-
-void writeLine(const LogManager::LogIndex& index, const std::string& text) {
-    if (!registry().isEnabled(index)) return;
-    LogStream& stream = registry().getLogStream(index);
-    LogStreamLocker lock(&stream);
-    stream.ostr() << text << '\n';
 }
 
 } // namespace
@@ -209,7 +204,7 @@ TEST(LogManager, PrefixWordsSelectLinePrefixes) {
     };
     logtest::TempDir dir;
     std::string threadText;
-    const int status = logtest::runInChild(dir, [&] {
+    const logtest::Outcome child = logtest::runInChild(dir, [&] {
         unsigned number = 700;
         for (const Row& row : rows) {
             const std::string name = "TEVT_PREFIX_" + std::to_string(number);
@@ -218,7 +213,7 @@ TEST(LogManager, PrefixWordsSelectLinePrefixes) {
         }
         std::ofstream(dir.file("thread")) << logtest::currentThreadText();
     });
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(logtest::exitedCleanly(child)) << child;
     threadText = logtest::readFile(dir.file("thread"));
     unsigned number = 700;
     for (const Row& row : rows) {
@@ -231,7 +226,7 @@ TEST(LogManager, PrefixWordsSelectLinePrefixes) {
 TEST(LogManager, SharedStreamShowsTheUnionOfItsChannelsPrefixes) {
     logtest::TempDir dir;
     const std::string file = dir.file("shared.log");
-    const int status = logtest::runInChild(dir, [&] {
+    const logtest::Outcome child = logtest::runInChild(dir, [&] {
         setVariables("TEVT_UNION_A", file.c_str(), nullptr, "datetime");
         setVariables("TEVT_UNION_B", file.c_str(), nullptr, "threadid");
         const LogManager::LogIndex a{801, "TEVT_UNION_A"}, b{802, "TEVT_UNION_B"};
@@ -240,7 +235,7 @@ TEST(LogManager, SharedStreamShowsTheUnionOfItsChannelsPrefixes) {
         writeLine(a, "from a");
         std::ofstream(file + ".thread") << logtest::currentThreadText();
     });
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(logtest::exitedCleanly(child)) << child;
     EXPECT_EQ(logtest::normalise(logtest::readFile(file), logtest::readFile(file + ".thread")),
               "D  before b\nT D  from b\nT D  from a\n");
 }
@@ -251,7 +246,7 @@ TEST(LogManager, UnopenableDestinationCountsAsEnabledAndLosesItsText) {
     logtest::TempDir dir;
     const std::string missing = dir.file("missing") + "/channel.log";
     const std::string good = dir.file("good.log");
-    const int status = logtest::runInChild(dir, [&] {
+    const logtest::Outcome child = logtest::runInChild(dir, [&] {
         struct Row {
             LogManager::LogIndex index;
             std::string destination;
@@ -277,7 +272,7 @@ TEST(LogManager, UnopenableDestinationCountsAsEnabledAndLosesItsText) {
         if (failures != 0) _exit(10 + failures);
         std::ofstream(dir.file("thread")) << logtest::currentThreadText();
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(logtest::exitedCleanly(child)) << child;
     EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
     // The channel beside them that could open its file keeps every line.
@@ -321,7 +316,7 @@ TEST(LogManager, MegabytePrefixValuesAreParsedWhole) {
         {mebibyte + "threadid", " x", "a long word that ends in threadid"},
     };
     logtest::TempDir dir;
-    const int status = logtest::runInChild(dir, [&] {
+    const logtest::Outcome child = logtest::runInChild(dir, [&] {
         unsigned number = 1100;
         for (const Row& row : rows) {
             const std::string name = "TEVT_BIGPREFIX_" + std::to_string(number);
@@ -334,7 +329,7 @@ TEST(LogManager, MegabytePrefixValuesAreParsedWhole) {
         }
         std::ofstream(dir.file("thread")) << logtest::currentThreadText();
     });
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(logtest::exitedCleanly(child)) << child;
     const std::string threadText = logtest::readFile(dir.file("thread"));
     unsigned number = 1100;
     std::string notHeld;
@@ -384,7 +379,7 @@ struct LogsAtExit {
 TEST(LogManager, QueriesAfterShutdownFindEveryChannelDisabled) {
     logtest::TempDir dir;
     const std::string file = dir.file("exit.log");
-    const int status = logtest::runInChild(dir, [&] {
+    const logtest::Outcome child = logtest::runInChild(dir, [&] {
         registry(); // the registry's exit handler is registered after logsAtExit
         setVariables("TEVT_EXIT_USED", file.c_str());
         writeLine({901, "TEVT_EXIT_USED"}, "before exit");
@@ -401,7 +396,7 @@ TEST(LogManager, QueriesAfterShutdownFindEveryChannelDisabled) {
                         "code of the program runs after the registry's shutdown";
     }
 #endif
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(logtest::exitedCleanly(child)) << child;
     EXPECT_EQ(logtest::readFile(file + ".failures"), "0")
         << "queries after the shutdown that found a channel enabled";
     // Closed at exit with its text; nothing written after the shutdown.

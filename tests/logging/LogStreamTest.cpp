@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "LogTestSupport.h"
+#include "support/LogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -279,12 +279,12 @@ TEST(LoggingInserter, ForkedChildHasItsOwnIndentation) {
     LoggingInserter inserter;
     inserter.setIndent(6);
     ASSERT_EQ(inserter.getIndent(), 6);
-    const int status = logtest::runInChild(dir, [&] {
+    const logtest::Outcome child = logtest::runInChild(dir, [&] {
         if (inserter.getIndent() != 0) std::_Exit(1);
         inserter.setIndent(3);
         if (inserter.getIndent() != 3) std::_Exit(2);
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(logtest::exitedCleanly(child)) << child;
     EXPECT_EQ(inserter.getIndent(), 6);
 }
 

@@ -6,7 +6,7 @@
 // library's for the whole process (ELF), it counts the registry's reads of
 // the variables of this test's channels.
 
-#include "LogTestSupport.h"
+#include "support/LogTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "LogTestSupport.h"
+#include "support/LogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,28 +13,15 @@
 using namespace TEV;
 using namespace TEV::Logging;
 
+using logtest::writeLine;
+
 namespace {
 
-std::string take() { return logtest::CapturedStandardOutput::get().take(); }
-
 // A channel on standard output with an optional level, configured now.
-LogManager::LogIndex channel(unsigned number, const char* name, const char* level = nullptr) {
-    logtest::CapturedStandardOutput::get();
-    testsystem::setVariable((std::string(name) + "_LOG").c_str(), "cout");
-    if (level != nullptr)
-        testsystem::setVariable((std::string(name) + "_LEVEL").c_str(), level);
-    else
-        testsystem::setVariable((std::string(name) + "_LEVEL").c_str(), nullptr);
-    const LogManager::LogIndex index{number, name};
+LogManager::LogIndex configured(unsigned number, const char* name, const char* level = nullptr) {
+    const LogManager::LogIndex index = logtest::channel(number, name, {"cout", level});
     LogManager::instance().isEnabled(index);
     return index;
-}
-
-void writeLine(const LogManager::LogIndex& index, const char* text) {
-    if (!LogManager::instance().isEnabled(index)) return;
-    LogStream& stream = LogManager::instance().getLogStream(index);
-    LogStreamLocker lock(&stream);
-    stream.ostr() << text << '\n';
 }
 
 void inner(const LogManager::LogIndex& index) {
@@ -56,15 +43,15 @@ void throwing(const LogManager::LogIndex& index) {
 } // namespace
 
 TEST(FunctionLogger, NestedFunctionsWriteANestedTrace) {
-    const LogManager::LogIndex index = channel(10, "TEVT_SCOPE_NEST");
-    take();
+    const LogManager::LogIndex index = configured(10, "TEVT_SCOPE_NEST");
+    logtest::takeStandardOutput();
     outer(index);
-    EXPECT_EQ(take(), " Enter Demo::f\n"
-                      "   body of f\n"
-                      "   Enter Demo::g\n"
-                      "     body of g\n"
-                      "   Exit  Demo::g\n"
-                      " Exit  Demo::f\n");
+    EXPECT_EQ(logtest::takeStandardOutput(), " Enter Demo::f\n"
+                                             "   body of f\n"
+                                             "   Enter Demo::g\n"
+                                             "     body of g\n"
+                                             "   Exit  Demo::g\n"
+                                             " Exit  Demo::f\n");
     EXPECT_EQ(LogManager::instance().getLogStream(index).getIndent(), 0);
 }
 
@@ -83,8 +70,8 @@ TEST(FunctionLogger, LevelsDecideWhetherItWrites) {
     unsigned number = 20;
     for (const Row& row : rows) {
         const std::string name = "TEVT_SCOPE_LEVEL_" + std::to_string(number);
-        const LogManager::LogIndex index = channel(number++, name.c_str(), row.channelLevel);
-        take();
+        const LogManager::LogIndex index = configured(number++, name.c_str(), row.channelLevel);
+        logtest::takeStandardOutput();
         {
             if (row.levelled) {
                 FunctionLogger trace("Demo", "levelled", row.level, index);
@@ -96,28 +83,29 @@ TEST(FunctionLogger, LevelsDecideWhetherItWrites) {
                                          ? std::string(" Enter Demo::") + (row.levelled ? "levelled" : "unlevelled") +
                                                "\n Exit  Demo::" + (row.levelled ? "levelled" : "unlevelled") + "\n"
                                          : "";
-        EXPECT_EQ(take(), expected) << (row.channelLevel ? row.channelLevel : "(unset)") << " / "
-                                    << (row.levelled ? std::to_string(row.level) : "no level");
+        EXPECT_EQ(logtest::takeStandardOutput(), expected)
+            << (row.channelLevel ? row.channelLevel : "(unset)") << " / "
+            << (row.levelled ? std::to_string(row.level) : "no level");
     }
 }
 
 TEST(FunctionLogger, DisabledChannelWritesNothingAndKeepsIndentation) {
-    const LogManager::LogIndex on = channel(40, "TEVT_SCOPE_ON");
+    const LogManager::LogIndex on = configured(40, "TEVT_SCOPE_ON");
     testsystem::setVariable("TEVT_SCOPE_OFF_LOG", nullptr);
     const LogManager::LogIndex off{41, "TEVT_SCOPE_OFF"};
-    take();
+    logtest::takeStandardOutput();
     {
         FunctionLogger trace("Demo", "off", off);
         FunctionLogger levelled("Demo", "off", INT_MIN, off);
         writeLine(on, "unindented");
     }
-    EXPECT_EQ(take(), " unindented\n");
+    EXPECT_EQ(logtest::takeStandardOutput(), " unindented\n");
 }
 
 TEST(FunctionLogger, ExitLineIsWrittenWhenAnExceptionPassesThrough) {
-    const LogManager::LogIndex index = channel(50, "TEVT_SCOPE_THROW");
+    const LogManager::LogIndex index = configured(50, "TEVT_SCOPE_THROW");
     LogStream& stream = LogManager::instance().getLogStream(index);
-    take();
+    logtest::takeStandardOutput();
     {
         FunctionLogger trace("Demo", "caller", index);
         EXPECT_THROW(throwing(index), std::runtime_error);
@@ -125,34 +113,34 @@ TEST(FunctionLogger, ExitLineIsWrittenWhenAnExceptionPassesThrough) {
         writeLine(index, "after the exception");
     }
     EXPECT_EQ(stream.getIndent(), 0);
-    EXPECT_EQ(take(), " Enter Demo::caller\n"
-                      "   Enter Demo::throws\n"
-                      "   Exit  Demo::throws\n"
-                      "   after the exception\n"
-                      " Exit  Demo::caller\n");
+    EXPECT_EQ(logtest::takeStandardOutput(), " Enter Demo::caller\n"
+                                             "   Enter Demo::throws\n"
+                                             "   Exit  Demo::throws\n"
+                                             "   after the exception\n"
+                                             " Exit  Demo::caller\n");
 }
 
 TEST(FunctionLogger, ChannelsOnOneStreamShareTheIndentation) {
-    const LogManager::LogIndex a = channel(60, "TEVT_SCOPE_SHARED_A");
-    const LogManager::LogIndex b = channel(61, "TEVT_SCOPE_SHARED_B");
+    const LogManager::LogIndex a = configured(60, "TEVT_SCOPE_SHARED_A");
+    const LogManager::LogIndex b = configured(61, "TEVT_SCOPE_SHARED_B");
     ASSERT_EQ(&LogManager::instance().getLogStream(a), &LogManager::instance().getLogStream(b));
-    take();
+    logtest::takeStandardOutput();
     {
         FunctionLogger first("A", "f", a);
         FunctionLogger second("B", "g", b);
         writeLine(a, "deep");
     }
-    EXPECT_EQ(take(), " Enter A::f\n   Enter B::g\n     deep\n   Exit  B::g\n Exit  A::f\n");
+    EXPECT_EQ(logtest::takeStandardOutput(), " Enter A::f\n   Enter B::g\n     deep\n   Exit  B::g\n Exit  A::f\n");
 }
 
 TEST(FunctionLogger, LinesWrittenInsideAreIndentedByTwoMore) {
-    const LogManager::LogIndex index = channel(70, "TEVT_SCOPE_INDENT");
+    const LogManager::LogIndex index = configured(70, "TEVT_SCOPE_INDENT");
     LogStream& stream = LogManager::instance().getLogStream(index);
     {
         LogStreamLocker lock(&stream);
         stream.setIndent(-3);
     }
-    take();
+    logtest::takeStandardOutput();
     {
         FunctionLogger trace("Demo", "negative", index);
         writeLine(index, "a");
@@ -160,12 +148,12 @@ TEST(FunctionLogger, LinesWrittenInsideAreIndentedByTwoMore) {
         writeLine(index, "b");
     }
     // Indentation -3 writes no space, -1 none either, +1 two.
-    EXPECT_EQ(take(), "Enter Demo::negative\n"
-                      "a\n"
-                      "Enter Demo::nested\n"
-                      "  b\n"
-                      "Exit  Demo::nested\n"
-                      "Exit  Demo::negative\n");
+    EXPECT_EQ(logtest::takeStandardOutput(), "Enter Demo::negative\n"
+                                             "a\n"
+                                             "Enter Demo::nested\n"
+                                             "  b\n"
+                                             "Exit  Demo::nested\n"
+                                             "Exit  Demo::negative\n");
     EXPECT_EQ(stream.getIndent(), -3);
 }
 
@@ -292,13 +280,13 @@ TraceOutcome runTraceRow(const LogManager::LogIndex& index, const TraceRow& row,
 // FunctionLogger writes its lines its own way; text, stream state and
 // indentation are those of the stream operators in every case.
 TEST(FunctionLogger, TraceLinesAreThoseOfTheStreamOperators) {
-    const LogManager::LogIndex index = channel(80, "TEVT_SCOPE_SAME");
+    const LogManager::LogIndex index = configured(80, "TEVT_SCOPE_SAME");
     for (const TraceRow& row : traceRows()) {
-        take();
+        logtest::takeStandardOutput();
         const TraceOutcome reference = runTraceRow(index, row, false);
-        const std::string referenceText = take();
+        const std::string referenceText = logtest::takeStandardOutput();
         const TraceOutcome logged = runTraceRow(index, row, true);
-        const std::string loggedText = take();
+        const std::string loggedText = logtest::takeStandardOutput();
         EXPECT_EQ(loggedText, referenceText) << row.label;
         EXPECT_TRUE(logged == reference)
             << row.label << ": state inside " << logged.stateInside << " vs " << reference.stateInside << ", state "
@@ -314,7 +302,7 @@ TEST(FunctionLogger, TraceLinesWithPrefixesAndFailingFilesAreThoseOfTheStreamOpe
     logtest::TempDir dir;
     const std::string referenceFile = dir.file("reference.log"), loggedFile = dir.file("logged.log");
     const std::string missing = dir.file("missing/sub");
-    const int status = logtest::runInChild(dir, [&] {
+    const logtest::Outcome child = logtest::runInChild(dir, [&] {
         testsystem::setVariable("TEVT_SCOPE_REF_LOG", referenceFile.c_str());
         testsystem::setVariable("TEVT_SCOPE_REF_PREFIX", "threadid;datetime");
         testsystem::setVariable("TEVT_SCOPE_OWN_LOG", loggedFile.c_str());
@@ -332,7 +320,8 @@ TEST(FunctionLogger, TraceLinesWithPrefixesAndFailingFilesAreThoseOfTheStreamOpe
         }
         std::exit(code);
     });
-    EXPECT_EQ(status, 0) << "1: states or indentation differ on the files, 2: on the failing destinations";
+    EXPECT_TRUE(logtest::exitedCleanly(child))
+        << child << "1: states or indentation differ on the files, 2: on the failing destinations";
     const std::string expected = logtest::normalise(logtest::readFile(referenceFile), logtest::currentThreadText());
     const std::string actual = logtest::normalise(logtest::readFile(loggedFile), logtest::currentThreadText());
     EXPECT_GT(expected.size(), 1000u);

@@ -5,7 +5,7 @@
 // the address and thread sanitizers a use of a destroyed stream, or a write
 // racing with the shutdown, fails the child and with it the test.
 
-#include "LogTestSupport.h"
+#include "support/LogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ TEST(RegistryShutdown, WritersDuringExitLoseTheirTextAndTheFileIsComplete) {
     if (!testsystem::kCanFork) GTEST_SKIP() << logtest::kNoForkReason;
     logtest::TempDir dir;
     const std::string file = dir.file("late.log");
-    const int status = logtest::runInChild(dir, [&] {
+    const logtest::Outcome child = logtest::runInChild(dir, [&] {
         testsystem::setVariable("TEVT_LATE_LOG", file.c_str());
         static const LogManager::LogIndex index{3, "TEVT_LATE"};
         ASSERT_TRUE(LogManager::instance().isEnabled(index));
@@ -69,7 +69,7 @@ TEST(RegistryShutdown, WritersDuringExitLoseTheirTextAndTheFileIsComplete) {
         while (written.load() < 20000)
             std::this_thread::yield();
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(logtest::exitedCleanly(child)) << child;
 
     // Every writer's lines, whole, numbered without a gap from 0; the trace
     // pairs of the writers that hold their stream follow each of their lines.

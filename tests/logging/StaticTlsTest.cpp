@@ -5,7 +5,7 @@
 // until the loader refuses one, in large then small pieces, and then the
 // plugin must still load and trace. This test does not link the library.
 
-#include "LogTestSupport.h"
+#include "support/LogTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 // single request above a gigabyte, as a heap without that much memory does,
 // and nothing is ever committed.
 
-#include "LogTestSupport.h"
+#include "support/LogTestSupport.h"
 #include "support/CountingAllocator.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // gives std::cout its buffer before the registry makes its standard-output
 // stream, which binds to the buffer std::cout has at that moment.
 
-#include "LogTestSupport.h"
+#include "support/LogTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // comes and goes with it, and its registry is created on first use and shut
 // down at unload, closing its files. This test does not link the library.
 
-#include "LogTestSupport.h"
+#include "support/LogTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // short writes) against the text the file must hold afterwards. In line mode
 // each complete line is one write, so each scripted result meets one line.
 
-#include "LogTestSupport.h"
+#include "support/LogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +108,7 @@ TEST(LogWriteFaults, EachScriptedFailureLosesCountedWholeLines) {
         logtest::TempDir dir;
         const std::string file = dir.file("scripted.log");
         const unsigned index = number++;
-        const int status = logtest::runInChild(dir, [&] {
+        const logtest::Outcome child = logtest::runInChild(dir, [&] {
             testsystem::setVariable("TEVT_SCRIPTED_LOG", file.c_str());
             testsystem::setVariable("TEVT_SCRIPTED_FLUSH", "line");
             const LogManager::LogIndex channel{index, "TEVT_SCRIPTED"};
@@ -124,7 +124,7 @@ TEST(LogWriteFaults, EachScriptedFailureLosesCountedWholeLines) {
             gActive = false;
             if (gNext != row.script.size()) _exit(4);
         });
-        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(logtest::exitedCleanly(child)) << child;
         EXPECT_EQ(logtest::readFile(file), row.expected);
     }
 }
