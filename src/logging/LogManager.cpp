@@ -189,23 +189,24 @@ void makeAnew(Mutex& lock) noexcept {
     }
 }
 
-// Marks the registry as configuring on this thread for a scope, so that a
-// query that re-enters it there (only a signal handler can) is refused.
+// Whether this thread is inside the registry's configuration, set before its
+// lock is taken: a query that re-enters it on the same thread (only a signal
+// handler can) is refused instead of waiting for the lock its own thread is
+// taking, or changing the table under it.
+thread_local bool configuringHere = false;
+
 class Configuring {
 public:
-    Configuring(std::atomic<std::uint32_t>& mark, std::uint32_t self) noexcept : mark_(mark) {
-        mark_.store(self, std::memory_order_relaxed);
+    Configuring() noexcept {
+        configuringHere = true;
         std::atomic_signal_fence(std::memory_order_seq_cst);
     }
     ~Configuring() {
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        mark_.store(0, std::memory_order_relaxed);
+        configuringHere = false;
     }
     Configuring(const Configuring&) = delete;
     Configuring& operator=(const Configuring&) = delete;
-
-private:
-    std::atomic<std::uint32_t>& mark_;
 };
 
 } // namespace
@@ -265,7 +266,6 @@ struct LogManager::Impl {
     // names already reported for it; under the lock.
     std::map<unsigned int, std::pair<std::string, std::vector<std::string>>> names;
     boost::recursive_mutex mutex;
-    std::atomic<std::uint32_t> configuringThread{0};
     LogStream* forkStreams = nullptr;  // the streams whose locks are held across a fork
     bool closing = false;              // under the lock: no destination opens any more
     std::atomic<bool> shutdown{false}; // every stream is closed: queries find nothing
@@ -288,14 +288,14 @@ public:
         const std::size_t last = count();
         std::size_t first = 0;
         for (;;) {
-            at(first).lock();
+            lockAt(first);
             std::size_t refused = last + 1;
             for (std::size_t i = 0; i <= last && refused > last; ++i)
-                if (i != first && !at(i).try_lock()) refused = i;
+                if (i != first && !tryLockAt(i)) refused = i;
             if (refused > last) return;
             for (std::size_t i = 0; i < refused; ++i)
-                if (i != first) at(i).unlock();
-            at(first).unlock();
+                if (i != first) unlockAt(i);
+            unlockAt(first);
             first = refused;
         }
     }
@@ -303,7 +303,7 @@ public:
     void unlock() noexcept {
         const std::size_t last = count();
         for (std::size_t i = 0; i <= last; ++i)
-            at(i).unlock();
+            unlockAt(i);
     }
 
 private:
@@ -313,12 +313,26 @@ private:
             ++n;
         return n;
     }
-    boost::recursive_mutex& at(std::size_t i) const noexcept {
-        if (i == 0) return *registry;
+    detail::LogStreamMutex& streamLock(std::size_t i) const noexcept {
         LogStream* s = head;
         while (--i > 0)
             s = LogManager::Impl::implOf(s).next;
         return LogManager::Impl::implOf(s).mutex;
+    }
+    // The registry's lock cannot fail but for want of resources, which
+    // nothing here could mend.
+    void lockAt(std::size_t i) const noexcept {
+        if (i == 0)
+            registry->lock();
+        else
+            streamLock(i).lock();
+    }
+    bool tryLockAt(std::size_t i) const noexcept { return i == 0 ? registry->try_lock() : streamLock(i).try_lock(); }
+    void unlockAt(std::size_t i) const noexcept {
+        if (i == 0)
+            registry->unlock();
+        else
+            streamLock(i).unlock();
     }
 
     boost::recursive_mutex* registry;
@@ -406,10 +420,9 @@ LogStream& LogManager::getLogStream(const LogIndex& index) {
 void LogManager::reopenFiles() noexcept { impl->reopenFiles(); }
 
 const LogStreamEntry* LogManager::Impl::configure(const LogIndex& index) {
-    const std::uint32_t self = detail::currentThreadId();
-    if (configuringThread.load(std::memory_order_relaxed) == self) return nullptr;
+    if (configuringHere) return nullptr;
+    const Configuring configuring;
     Lock lock(mutex);
-    const Configuring configuring(configuringThread, self);
     if (closing) return nullptr;
     LogStreamEntry& entry = grow(index.index);
     if (entry.initialised.load(std::memory_order_relaxed)) return &entry;
@@ -434,10 +447,9 @@ void LogManager::Impl::checkName(const LogStreamEntry& constEntry, const LogInde
     if (index.name == entry.sameName.load(std::memory_order_relaxed) ||
         index.name == entry.otherName.load(std::memory_order_relaxed))
         return;
-    const std::uint32_t self = detail::currentThreadId();
-    if (configuringThread.load(std::memory_order_relaxed) == self) return;
+    if (configuringHere) return;
+    const Configuring configuring;
     Lock lock(mutex);
-    const Configuring configuring(configuringThread, self);
     auto& known = names[index.index];
     if (known.first == index.name) {
         entry.sameName.store(index.name, std::memory_order_relaxed);
@@ -586,7 +598,6 @@ void LogManager::Impl::afterForkInChild() noexcept {
         sink->afterForkInChild();
     if (standardOutput != nullptr) standardOutput->afterForkInChild();
     makeAnew(mutex);
-    configuringThread.store(0, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------- fork handlers

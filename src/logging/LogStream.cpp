@@ -13,10 +13,6 @@
 #include <memory>
 #include <new>
 
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
-
 namespace TEV {
 namespace Logging {
 
@@ -281,47 +277,43 @@ LineBuffer* lineBufferOf(std::uintptr_t destination) noexcept {
 
 namespace {
 
-// The library stream's path in full: the mark around the inserter, and the
-// line handed on after its "\n" in line mode.
-__attribute__((noinline)) int filterThroughLineBuffer(std::streambuf*& dest, Logging::LoggingInserter& inserter,
-                                                      std::atomic<unsigned int>& items, bool& atLineStart,
-                                                      std::uintptr_t destination, int ch) {
-    Logging::LineBuffer* const buffer = Logging::lineBufferOf(destination);
-    if ((destination & Logging::kInsideMark) != 0) {
-        buffer->sink().countReentrant(ch == '\n' ? 1 : 0, 1);
-        return ch;
-    }
-    dest = reinterpret_cast<std::streambuf*>(destination | Logging::kInsideMark);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    const int result = Logging::insertCharacter(inserter, atLineStart, items, *buffer, ch);
-    if (ch == '\n') buffer->lineEnded();
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    dest = reinterpret_cast<std::streambuf*>(destination);
+// The rest of a library stream's path, under the mark: a line's first
+// character with its prefix, its "\n", which in line mode hands the line on,
+// and a character that finds the buffer full.
+__attribute__((noinline)) int throughLineBuffer(Logging::LoggingInserter& inserter, std::atomic<unsigned int>& items,
+                                                bool& atLineStart, Logging::LineBuffer& buffer, int ch) {
+    const int result = Logging::insertCharacter(inserter, atLineStart, items, buffer, ch);
+    if (ch == '\n') buffer.lineEnded();
     return result;
 }
 
 } // namespace
 
 // A host's own filter passes characters as the template does. A library
-// stream's filter marks itself around each character, so that a signal
-// handler's write in the middle of it is dropped before it touches the
-// inserter or the buffer, and hands lines on after their "\n" in line mode.
-// Most characters are neither the first of a line nor its end and find room
-// in the buffer: they take the short way, which needs no stack frame.
+// stream's filter marks itself around each character, before it reads any
+// state, so that a signal handler's write in the middle of it is dropped
+// before it touches the inserter or the buffer. Most characters are neither
+// the first of a line nor its end and find room in the buffer: they take the
+// short way, which needs no stack frame.
 int detail::filterCharacter(std::streambuf*& dest, Logging::LoggingInserter& inserter, int ch) {
     const auto destination = reinterpret_cast<std::uintptr_t>(dest);
     if (__builtin_expect((destination & Logging::kLineBufferMark) == 0, false))
         return dest == nullptr ? std::streambuf::traits_type::eof() : inserter(*dest, ch);
-    if (__builtin_expect((destination & Logging::kInsideMark) == 0 && !inserter.atLineStart && ch != '\n', true)) {
-        Logging::LineBuffer* const buffer = Logging::lineBufferOf(destination);
-        dest = reinterpret_cast<std::streambuf*>(destination | Logging::kInsideMark);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        const bool stored = buffer->tryPut(std::streambuf::traits_type::to_char_type(ch));
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        dest = reinterpret_cast<std::streambuf*>(destination);
-        if (__builtin_expect(stored, true)) return ch;
+    Logging::LineBuffer* const buffer = Logging::lineBufferOf(destination);
+    if (__builtin_expect((destination & Logging::kInsideMark) != 0, false)) {
+        buffer->sink().countReentrant(ch == '\n' ? 1 : 0, 1);
+        return ch;
     }
-    return filterThroughLineBuffer(dest, inserter, inserter.prefixItems, inserter.atLineStart, destination, ch);
+    dest = reinterpret_cast<std::streambuf*>(destination | Logging::kInsideMark);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    int result = ch;
+    if (__builtin_expect(
+            inserter.atLineStart || ch == '\n' || !buffer->tryPut(std::streambuf::traits_type::to_char_type(ch)),
+            false))
+        result = throughLineBuffer(inserter, inserter.prefixItems, inserter.atLineStart, *buffer, ch);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    dest = reinterpret_cast<std::streambuf*>(destination);
+    return result;
 }
 
 namespace Logging {
@@ -376,6 +368,99 @@ void LineBuffer::keepFrom(std::size_t offset) noexcept {
     pbump(int(count - offset));
 }
 
+// ---------------------------------------------------------------- the stream's lock
+
+namespace {
+
+inline void cpuPause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+constexpr std::uint64_t kDepth = 0xFFFFFFFFu;
+
+std::uint64_t selfWord() noexcept { return std::uint64_t(detail::currentThreadId()) << 32; }
+
+} // namespace
+
+} // namespace Logging
+
+namespace detail {
+
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the stream lock is one atomic word");
+
+bool LogStreamMutex::acquire(std::uint64_t self) noexcept {
+    std::uint64_t expected = 0;
+    return state.compare_exchange_strong(expected, self | 1, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+bool LogStreamMutex::try_lock() noexcept {
+    const std::uint64_t self = Logging::selfWord();
+    const std::uint64_t now = state.load(std::memory_order_relaxed);
+    if ((now & ~Logging::kDepth) == self) {
+        // Only the holder writes its own depth, so a plain store serves.
+        state.store(now + 1, std::memory_order_relaxed);
+        return true;
+    }
+    return now == 0 && starving.load(std::memory_order_relaxed) == 0 && acquire(self);
+}
+
+void LogStreamMutex::lock() noexcept {
+    if (try_lock()) return;
+    const std::uint64_t self = Logging::selfWord();
+    for (unsigned attempt = 0; attempt < 40; ++attempt) {
+        for (unsigned i = 0; i < (1u << (attempt < 4 ? attempt : 4)); ++i)
+            Logging::cpuPause();
+        if (state.load(std::memory_order_relaxed) == 0 && starving.load(std::memory_order_relaxed) == 0 &&
+            acquire(self))
+            return;
+    }
+    sleepers.fetch_add(1, std::memory_order_seq_cst);
+    bool starved = false;
+    for (unsigned wakeups = 0;; ++wakeups) {
+        const std::uint32_t seen = releases.load(std::memory_order_seq_cst);
+        if ((starved || starving.load(std::memory_order_seq_cst) == 0) && acquire(self)) break;
+        if (!starved && wakeups >= 2) {
+            starved = true;
+            starving.fetch_add(1, std::memory_order_seq_cst);
+            continue;
+        }
+        waitWhileEqual(releases, seen);
+    }
+    if (starved) starving.fetch_sub(1, std::memory_order_seq_cst);
+    sleepers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void LogStreamMutex::unlock() noexcept {
+    const std::uint64_t now = state.load(std::memory_order_relaxed);
+    if ((now & Logging::kDepth) > 1) {
+        state.store(now - 1, std::memory_order_relaxed);
+        return;
+    }
+    state.store(0, std::memory_order_seq_cst);
+    if (sleepers.load(std::memory_order_seq_cst) != 0) {
+        releases.fetch_add(1, std::memory_order_seq_cst);
+        // A starving sleeper must be among the woken.
+        if (starving.load(std::memory_order_seq_cst) != 0)
+            wakeAll(releases);
+        else
+            wakeOne(releases);
+    }
+}
+
+void LogStreamMutex::makeAnew() noexcept {
+    state.store(0, std::memory_order_relaxed);
+    sleepers.store(0, std::memory_order_relaxed);
+    starving.store(0, std::memory_order_relaxed);
+}
+
+} // namespace detail
+
+namespace Logging {
+
 // ---------------------------------------------------------------- LogStream::Impl
 
 namespace {
@@ -399,25 +484,6 @@ std::size_t composeTrace(char (&text)[512], const char* head, const char* classN
 
 std::unique_ptr<LineBuffer> lineBufferFor(Sink* sink) {
     return sink != nullptr && sink->isOpen() ? std::make_unique<LineBuffer>(*sink) : nullptr;
-}
-
-// The thread sanitizer keeps its own record of each lock, which would still
-// say "held" after the lock is made anew.
-template <class Mutex>
-void makeAnew(Mutex& lock) noexcept {
-#if defined(__SANITIZE_THREAD__)
-    // Taken once by this thread before the fork; released as far as the
-    // sanitizer knows, then gone.
-    __tsan_mutex_pre_unlock(&lock, 0);
-    __tsan_mutex_post_unlock(&lock, 0);
-    __tsan_mutex_destroy(&lock, 0);
-#endif
-    // The construction can only fail for want of resources; the lock then
-    // stays as it was, and the child's logging with it.
-    try {
-        ::new (static_cast<void*>(&lock)) Mutex();
-    } catch (...) {
-    }
 }
 
 } // namespace
@@ -513,7 +579,7 @@ void LogStream::Impl::handOnCompleteLines() noexcept {
 }
 
 void LogStream::Impl::afterForkInChild() noexcept {
-    makeAnew(mutex);
+    mutex.makeAnew();
     if (!lines) return;
     // The parent finishes its unfinished line; here the next character
     // starts a line of the child's own.

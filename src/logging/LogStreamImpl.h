@@ -8,8 +8,7 @@
 
 #include "logging/Sink.h"
 
-#include <boost/thread/recursive_mutex.hpp>
-
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,7 +18,34 @@
 namespace TEV {
 
 namespace detail {
-class LogStreamMutex : public boost::recursive_mutex {};
+
+// A stream's recursive lock. Not boost::recursive_mutex, whose owner and
+// count are written after the lock word: a signal handler that logs while
+// its thread is between the two would wait for itself for ever. Here the
+// owner and the depth are one atomic word, so the thread that holds the lock
+// always knows it, and a handler's nested locker just nests. Waiters spin
+// for a few microseconds (a line takes about a hundred nanoseconds), then
+// sleep until an unlock wakes one of them. A sleeper woken twice in vain
+// starves: until it has the lock, nobody else takes it, so that threads
+// writing without pause cannot keep another one (a fork's handler among
+// them) out for long. A forked child makes it anew by clearing it.
+class LogStreamMutex {
+public:
+    void lock() noexcept;
+    bool try_lock() noexcept;
+    void unlock() noexcept;
+    // In a forked child, whose one thread is not the parent's holder.
+    void makeAnew() noexcept;
+
+private:
+    bool acquire(std::uint64_t self) noexcept;
+
+    std::atomic<std::uint64_t> state{0}; // owner's id << 32 | depth; 0 when free
+    std::atomic<std::uint32_t> sleepers{0};
+    std::atomic<std::uint32_t> starving{0};
+    std::atomic<std::uint32_t> releases{0}; // what sleepers wait on
+};
+
 } // namespace detail
 
 namespace Logging {

@@ -9,31 +9,7 @@ namespace Logging {
 
 // ---------------------------------------------------------------- LogStreamLocker
 
-namespace {
-
-inline void cpuPause() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    __asm__ __volatile__("yield");
-#endif
-}
-
-} // namespace
-
-// A stream's lock is held for the hundred nanoseconds or so that a line
-// takes, so a waiter tries for a few microseconds before it sleeps in the
-// lock: waking a sleeper costs the holder a system call, which would then
-// dominate the time of every line.
 LogStreamLocker::LogStreamLocker(LogStream* lockedStream) : stream(lockedStream), mutex(&lockedStream->impl->mutex) {
-    for (unsigned attempt = 0; attempt < 40; ++attempt) {
-        if (mutex->try_lock()) {
-            locked = true;
-            return;
-        }
-        for (unsigned i = 0; i < (1u << (attempt < 4 ? attempt : 4)); ++i)
-            cpuPause();
-    }
     mutex->lock();
     locked = true;
 }

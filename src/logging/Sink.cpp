@@ -232,6 +232,9 @@ void Sink::lose(const char* data, std::size_t size, std::size_t done, int writeE
 void Sink::close() noexcept {
     if (!enter()) return;
     if (host == nullptr && !closed) {
+        // What was lost since the last write is said before the file closes,
+        // when the file takes it.
+        if (file.isOpen()) (void)writeNotes();
         closed = true;
         detail::closeFile(file);
     }

@@ -6,6 +6,7 @@
 // one implementation file, chosen by src/platform/CMakeLists.txt. Never
 // installed.
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <iosfwd>
@@ -49,6 +50,13 @@ bool localTime(std::time_t t, std::tm& result) noexcept;
 // The process's standard output stream (std::cout), reached without giving the
 // library a static constructor.
 std::ostream& standardOutput();
+
+// Sleeps while word holds value, or until a wakeOne() on it; may return
+// early. The waiting half of a lock that spins first.
+void waitWhileEqual(const std::atomic<std::uint32_t>& word, std::uint32_t value) noexcept;
+// Wakes one thread sleeping in waitWhileEqual() on word, or all of them.
+void wakeOne(std::atomic<std::uint32_t>& word) noexcept;
+void wakeAll(std::atomic<std::uint32_t>& word) noexcept;
 
 // Runs function when this library is unloaded or the process exits,
 // whichever comes first; called once.

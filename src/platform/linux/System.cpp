@@ -6,9 +6,11 @@
 #include "platform/linux/CpuQuota.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/auxv.h>
@@ -80,6 +82,22 @@ bool localTime(std::time_t t, std::tm& result) noexcept { return localtime_r(&t,
 const char* environmentValue(const char* name) noexcept {
     if (getauxval(AT_SECURE) != 0) return nullptr;
     return std::getenv(name);
+}
+
+// The atomic's object representation is the 32-bit word itself, which the
+// kernel compares.
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t), "a futex is one 32-bit word");
+
+void waitWhileEqual(const std::atomic<std::uint32_t>& word, std::uint32_t value) noexcept {
+    (void)syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+void wakeOne(std::atomic<std::uint32_t>& word) noexcept {
+    (void)syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void wakeAll(std::atomic<std::uint32_t>& word) noexcept {
+    (void)syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 void runAtUnload(void (*function)()) noexcept {

@@ -10,7 +10,13 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+// WaitOnAddress and WakeByAddressSingle: Windows 8 and later.
+#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0602
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0602
+#endif
 #include <windows.h>
+#include <synchapi.h>
 
 namespace TEV {
 namespace detail {
@@ -57,6 +63,14 @@ bool localTime(std::time_t t, std::tm& result) noexcept { return localtime_s(&re
 // No process raises its privileges over its caller's here the way setuid
 // programs do, so the environment is always the program's.
 const char* environmentValue(const char* name) noexcept { return std::getenv(name); }
+
+void waitWhileEqual(const std::atomic<std::uint32_t>& word, std::uint32_t value) noexcept {
+    (void)WaitOnAddress(const_cast<std::atomic<std::uint32_t>*>(&word), &value, sizeof value, INFINITE);
+}
+
+void wakeOne(std::atomic<std::uint32_t>& word) noexcept { WakeByAddressSingle(&word); }
+
+void wakeAll(std::atomic<std::uint32_t>& word) noexcept { WakeByAddressAll(&word); }
 
 // A DLL's atexit list is its own, run when it is unloaded.
 void runAtUnload(void (*function)()) noexcept { (void)std::atexit(function); }
