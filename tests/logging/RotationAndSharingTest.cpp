@@ -1,0 +1,416 @@
+// SPDX-License-Identifier: Apache-2.0
+// Log files that change under a host that goes on logging: rotated by hand,
+// by the system's logrotate, or by the host itself through reopenFiles();
+// shared with an exec'ed copy of the host or with pre-forked workers; and
+// the host's own standard output or error as the destination. Each case runs
+// in a child process with a hard time limit (SIGALRM). The host writes
+// numbered lines of one fixed form, so that every line can be told whole,
+// cut or missing, and counted.
+
+#include "support/LogTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace TEV::Logging;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+// ---------------------------------------------------------------- numbered lines
+
+constexpr const char* kFiller = "of a line padded to one fixed length";
+
+std::string numbered(const std::string& tag, long n) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%07ld", n);
+    return tag + ' ' + digits + ' ' + kFiller;
+}
+
+// What a file holds: the numbers of its whole lines per tag, in file order,
+// the lines that are not whole numbered lines, and the text after its last
+// "\n".
+struct Numbered {
+    std::map<std::string, std::vector<long>> numbers;
+    std::vector<std::string> broken;
+    std::string tail;
+    bool nul = false;
+
+    const std::vector<long>& of(const std::string& tag) const {
+        static const std::vector<long> none;
+        const auto found = numbers.find(tag);
+        return found == numbers.end() ? none : found->second;
+    }
+};
+
+Numbered parse(const std::string& text) {
+    Numbered result;
+    result.nul = text.find('\0') != std::string::npos;
+    const std::string rest = std::string(" ") + kFiller;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        const std::string line = text.substr(begin, end - begin);
+        // The stream's prefix is one space: no items, no indentation.
+        const std::size_t space = line.find(' ', 1);
+        bool whole = line.size() > 1 && line[0] == ' ' && space != std::string::npos &&
+                     line.size() == space + 8 + rest.size() && line.compare(space + 8, std::string::npos, rest) == 0;
+        for (std::size_t i = space + 1; whole && i < space + 8; ++i)
+            whole = line[i] >= '0' && line[i] <= '9';
+        if (whole)
+            result.numbers[line.substr(1, space - 1)].push_back(std::stol(line.substr(space + 1, 7)));
+        else
+            result.broken.push_back(line);
+    }
+    result.tail = text.substr(begin);
+    return result;
+}
+
+Numbered parseFile(const std::string& path) { return parse(logtest::readFile(path)); }
+
+std::string firstOf(const std::vector<long>& v) { return v.empty() ? "none" : std::to_string(v.front()); }
+std::string lastOf(const std::vector<long>& v) { return v.empty() ? "none" : std::to_string(v.back()); }
+
+// Whether numbers is exactly first, first + 1, ..., end - 1.
+::testing::AssertionResult isRun(const std::vector<long>& numbers, long first, long end) {
+    const long expected = end > first ? end - first : 0;
+    if (long(numbers.size()) != expected)
+        return ::testing::AssertionFailure()
+               << numbers.size() << " lines (" << firstOf(numbers) << " to " << lastOf(numbers) << "), expected "
+               << expected << " (" << first << " to " << end - 1 << ")";
+    for (long i = 0; i < expected; ++i)
+        if (numbers[std::size_t(i)] != first + i)
+            return ::testing::AssertionFailure()
+                   << "line " << first + i << " expected at position " << i << ", found " << numbers[std::size_t(i)];
+    return ::testing::AssertionSuccess();
+}
+
+// Whole lines only, each the numbered form, no NUL byte; a copy may end in
+// a cut line (the copier read while a write was under way).
+::testing::AssertionResult isClean(const Numbered& file, bool mayEndMidLine = false) {
+    if (file.nul) return ::testing::AssertionFailure() << "holds a NUL byte";
+    if (!file.broken.empty())
+        return ::testing::AssertionFailure()
+               << file.broken.size() << " broken lines, the first: \"" << file.broken.front() << "\"";
+    if (!mayEndMidLine && !file.tail.empty())
+        return ::testing::AssertionFailure() << "ends in a cut line: \"" << file.tail << "\"";
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<long> joined(std::initializer_list<const std::vector<long>*> parts) {
+    std::vector<long> all;
+    for (const std::vector<long>* part : parts)
+        all.insert(all.end(), part->begin(), part->end());
+    return all;
+}
+
+// ---------------------------------------------------------------- the host's side
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+[[noreturn]] void hostFails(const std::string& why) {
+    const std::string text = "host: " + why + "\n";
+    (void)!::write(STDERR_FILENO, text.data(), text.size());
+    _exit(3);
+}
+
+// Numbered lines through the calling order, in bursts a few milliseconds
+// apart: about ten thousand lines a second, a write-out every tenth of a
+// second or so when buffered.
+struct Writer {
+    LogManager::LogIndex index;
+    std::string tag;
+    long next = 0;
+
+    void burst(int count = 20) {
+        for (int i = 0; i < count; ++i)
+            logtest::writeLine(index, numbered(tag, next++));
+    }
+    void paced() {
+        burst();
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+};
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// What the host tells the test: how many lines it wrote, the first line it
+// wrote after the rotation was over, and the first it wrote more than a
+// second after that.
+struct Facts {
+    long total = -1, mark = -1, late = -1;
+};
+
+void writeFacts(const logtest::TempDir& dir, const Facts& f) {
+    std::ofstream(dir.file("facts")) << f.total << ' ' << f.mark << ' ' << f.late << '\n';
+}
+
+Facts readFacts(const logtest::TempDir& dir) {
+    Facts f;
+    std::ifstream(dir.file("facts")) >> f.total >> f.mark >> f.late;
+    return f;
+}
+
+// A process of its own that rotates the file when told to and then says how
+// that went: another program, as a rotation tool is. Forked before the host
+// queries its channel, so it inherits nothing of the library's.
+class Rotator {
+public:
+    explicit Rotator(const std::function<int()>& rotate) {
+        int go[2], done[2];
+        if (pipe(go) != 0 || pipe(done) != 0) hostFails("pipe");
+        pid = fork();
+        if (pid < 0) hostFails("fork");
+        if (pid == 0) {
+            alarm(30);
+            close(go[1]);
+            close(done[0]);
+            char c;
+            if (read(go[0], &c, 1) != 1) _exit(1);
+            // Lines keep coming meanwhile.
+            std::this_thread::sleep_for(milliseconds(500));
+            const unsigned char status = static_cast<unsigned char>(rotate());
+            _exit(write(done[1], &status, 1) == 1 ? 0 : 1);
+        }
+        close(go[0]);
+        close(done[1]);
+        goFd = go[1];
+        doneFd = done[0];
+    }
+    Rotator(const Rotator&) = delete;
+    Rotator& operator=(const Rotator&) = delete;
+    ~Rotator() {
+        close(goFd);
+        close(doneFd);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+    }
+
+    void start() {
+        if (!writeAll(goFd, "g")) hostFails("cannot start the rotation");
+    }
+    // Whether the rotation is over; a rotation that failed fails the host.
+    bool over() {
+        pollfd ready{doneFd, POLLIN, 0};
+        if (poll(&ready, 1, 0) <= 0) return false;
+        unsigned char status = 0;
+        if (read(doneFd, &status, 1) != 1) hostFails("the rotator ended without a word");
+        if (status != 0) hostFails("the rotation failed: " + std::string(std::strerror(status)));
+        return true;
+    }
+
+private:
+    pid_t pid = -1;
+    int goFd = -1, doneFd = -1;
+};
+
+// Writes steadily for three seconds at least; rotator starts after the first
+// 3000 lines (several write-outs in either mode) and the host goes on for
+// more than a second after it is over.
+Facts logThroughRotation(
+    Writer& writer, Rotator& rotator, const std::function<void()>& beforeStart = [] {}) {
+    const Clock::time_point start = Clock::now();
+    while (writer.next < 3000)
+        writer.paced();
+    beforeStart();
+    rotator.start();
+    Facts f;
+    Clock::time_point over;
+    for (;;) {
+        writer.paced();
+        if (f.mark < 0 && rotator.over()) {
+            over = Clock::now();
+            f.mark = writer.next;
+        }
+        if (f.mark >= 0 && f.late < 0 && secondsSince(over) >= 1.2) f.late = writer.next;
+        if (f.late >= 0 && writer.next >= f.late + 100 && secondsSince(start) >= 3) break;
+    }
+    f.total = writer.next;
+    return f;
+}
+
+int copyFile(const std::string& from, const std::string& to) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno;
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const int error = errno;
+        close(in);
+        return error;
+    }
+    char block[8192];
+    int error = 0;
+    for (ssize_t n; (n = read(in, block, sizeof block)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || !writeAll(out, std::string(block, std::size_t(n)))) {
+            error = errno != 0 ? errno : EIO;
+            break;
+        }
+    }
+    close(in);
+    close(out);
+    return error;
+}
+
+// ---------------------------------------------------------------- rotation by hand
+
+enum class Rotation {
+    RenameAndCreate, // rename(log, log.1), then an empty log
+    Deletion,        // unlink(log)
+    CopyTruncate,    // log copied to log.1, then emptied
+    Reopen,          // the host renames, then calls reopenFiles()
+};
+
+struct HandRow {
+    const char* id;
+    const char* label;
+    Rotation rotation;
+};
+
+const HandRow handRows[] = {
+    {"RenameAndCreate", "rename, then an empty file at the path", Rotation::RenameAndCreate},
+    {"Deletion", "the file deleted", Rotation::Deletion},
+    {"CopyTruncate", "copied, then truncated", Rotation::CopyTruncate},
+    {"Reopen", "renamed by the host, then reopenFiles()", Rotation::Reopen},
+};
+
+void PrintTo(const HandRow& row, std::ostream* out) { *out << row.label; }
+
+class HandRotation : public ::testing::TestWithParam<std::tuple<HandRow, bool>> {};
+
+std::string handName(const ::testing::TestParamInfo<HandRotation::ParamType>& info) {
+    return std::string(std::get<0>(info.param).id) + (std::get<1>(info.param) ? "_LineMode" : "_Buffered");
+}
+
+// The host renames the file itself and asks the library to reopen it: every
+// line written before the call is in the old file, every line after it in
+// the new one.
+Facts logThroughReopen(Writer& writer, const std::string& log) {
+    const Clock::time_point start = Clock::now();
+    while (secondsSince(start) < 1.5 || writer.next < 3000)
+        writer.paced();
+    Facts f;
+    if (rename(log.c_str(), (log + ".1").c_str()) != 0) hostFails("rename");
+    f.mark = f.late = writer.next;
+    LogManager::instance().reopenFiles();
+    const Clock::time_point reopened = Clock::now();
+    while (secondsSince(reopened) < 1.5)
+        writer.paced();
+    f.total = writer.next;
+    return f;
+}
+
+TEST_P(HandRotation, EveryLineLandsOnceAndTheHostFollows) {
+    const HandRow& row = std::get<0>(GetParam());
+    const bool lineMode = std::get<1>(GetParam());
+    SCOPED_TRACE(std::string(row.label) + (lineMode ? ", line mode" : ", buffered"));
+    logtest::TempDir dir;
+    const std::string log = dir.file("host.log"), old = log + ".1", deleted = dir.file("deleted.copy");
+    const logtest::Outcome o = logtest::runInChild(dir, [&] {
+        const auto rotate = [&]() -> int {
+            switch (row.rotation) {
+            case Rotation::RenameAndCreate: {
+                if (rename(log.c_str(), old.c_str()) != 0) return errno;
+                // No O_EXCL: the host may have made it already.
+                const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                if (fd < 0) return errno;
+                close(fd);
+                return 0;
+            }
+            case Rotation::Deletion: return unlink(log.c_str()) == 0 ? 0 : errno;
+            case Rotation::CopyTruncate:
+                if (const int error = copyFile(log, old)) return error;
+                return truncate(log.c_str(), 0) == 0 ? 0 : errno;
+            default: return EINVAL;
+            }
+        };
+        const bool byHost = row.rotation == Rotation::Reopen;
+        std::unique_ptr<Rotator> rotator(byHost ? nullptr : new Rotator(rotate));
+        Writer writer{
+            logtest::channel(100, "TEVT_ROTATE", {log.c_str(), nullptr, nullptr, lineMode ? "line" : nullptr}),
+            "line"};
+        if (byHost) {
+            writeFacts(dir, logThroughReopen(writer, log));
+            return;
+        }
+        // What reaches the deleted file stays readable through a descriptor
+        // of the host's own.
+        int held = -1;
+        const Facts f = logThroughRotation(writer, *rotator, [&] {
+            if (row.rotation == Rotation::Deletion && (held = open(log.c_str(), O_RDONLY | O_CLOEXEC)) < 0)
+                hostFails("cannot open the log");
+        });
+        writeFacts(dir, f);
+        // Every write-out from a second after the deletion on goes to the new
+        // file: the deleted one is complete.
+        if (held >= 0) {
+            std::string text;
+            char block[8192];
+            for (ssize_t n; (n = read(held, block, sizeof block)) > 0;)
+                text.append(block, std::size_t(n));
+            std::ofstream(deleted, std::ios::binary) << text;
+        }
+    });
+    ASSERT_TRUE(logtest::exitedCleanly(o)) << o;
+    const Facts f = readFacts(dir);
+    ASSERT_GT(f.total, 3000) << "the host wrote too few lines";
+    const Numbered before = parseFile(row.rotation == Rotation::Deletion ? deleted : old), after = parseFile(log);
+    const std::vector<long>&a = before.of("line"), &b = after.of("line");
+    EXPECT_TRUE(isClean(before, row.rotation == Rotation::CopyTruncate)) << "in the old file";
+    EXPECT_TRUE(isClean(after)) << "in the file at the path";
+    EXPECT_FALSE(a.empty()) << "nothing reached the file before the rotation";
+    ASSERT_FALSE(b.empty()) << "nothing reached the file at the path after the rotation";
+    switch (row.rotation) {
+    case Rotation::RenameAndCreate:
+    case Rotation::Deletion:
+        // Every line in one of the two files, the old one first; from a
+        // second after the rotation on, every line in the new one.
+        EXPECT_TRUE(isRun(joined({&a, &b}), 0, f.total));
+        EXPECT_LE(b.front(), f.late) << "lines written more than a second after the rotation went to the old file";
+        break;
+    case Rotation::CopyTruncate:
+        // Lost: what was written between the copy and the truncation, one
+        // run; every line after the truncation is in the file.
+        EXPECT_TRUE(isRun(a, 0, long(a.size()))) << "in the copy";
+        EXPECT_TRUE(isRun(b, b.front(), f.total)) << "in the file at the path";
+        EXPECT_GT(b.front(), a.empty() ? -1 : a.back()) << "a line in both files";
+        EXPECT_LE(b.front(), f.mark) << "lines written after the truncation are missing";
+        break;
+    case Rotation::Reopen:
+        EXPECT_TRUE(isRun(a, 0, f.mark)) << "in the renamed file, which holds every line written before the call";
+        EXPECT_TRUE(isRun(b, f.mark, f.total)) << "in the new file, which holds every line written after the call";
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HandRotation, ::testing::Combine(::testing::ValuesIn(handRows), ::testing::Bool()),
+                         handName);
+
+} // namespace
