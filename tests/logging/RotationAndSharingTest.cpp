@@ -286,6 +286,7 @@ enum class Rotation {
     Deletion,        // unlink(log)
     CopyTruncate,    // log copied to log.1, then emptied
     Reopen,          // the host renames, then calls reopenFiles()
+    ReopenAfterQuiet // the same after a second without a write-out
 };
 
 struct HandRow {
@@ -299,6 +300,7 @@ const HandRow handRows[] = {
     {"Deletion", "the file deleted", Rotation::Deletion},
     {"CopyTruncate", "copied, then truncated", Rotation::CopyTruncate},
     {"Reopen", "renamed by the host, then reopenFiles()", Rotation::Reopen},
+    {"ReopenAfterQuiet", "renamed by the host after a quiet second, then reopenFiles()", Rotation::ReopenAfterQuiet},
 };
 
 void PrintTo(const HandRow& row, std::ostream* out) { *out << row.label; }
@@ -312,10 +314,12 @@ std::string handName(const ::testing::TestParamInfo<HandRotation::ParamType>& in
 // The host renames the file itself and asks the library to reopen it: every
 // line written before the call is in the old file, every line after it in
 // the new one.
-Facts logThroughReopen(Writer& writer, const std::string& log) {
+Facts logThroughReopen(Writer& writer, const std::string& log, bool quietFirst) {
     const Clock::time_point start = Clock::now();
     while (secondsSince(start) < 1.5 || writer.next < 3000)
         writer.paced();
+    // Buffered, the last lines wait in the stream meanwhile.
+    if (quietFirst) std::this_thread::sleep_for(milliseconds(1200));
     Facts f;
     if (rename(log.c_str(), (log + ".1").c_str()) != 0) hostFails("rename");
     f.mark = f.late = writer.next;
@@ -351,13 +355,13 @@ TEST_P(HandRotation, EveryLineLandsOnceAndTheHostFollows) {
             default: return EINVAL;
             }
         };
-        const bool byHost = row.rotation == Rotation::Reopen;
+        const bool byHost = row.rotation == Rotation::Reopen || row.rotation == Rotation::ReopenAfterQuiet;
         std::unique_ptr<Rotator> rotator(byHost ? nullptr : new Rotator(rotate));
         Writer writer{
             logtest::channel(100, "TEVT_ROTATE", {log.c_str(), nullptr, nullptr, lineMode ? "line" : nullptr}),
             "line"};
         if (byHost) {
-            writeFacts(dir, logThroughReopen(writer, log));
+            writeFacts(dir, logThroughReopen(writer, log, row.rotation == Rotation::ReopenAfterQuiet));
             return;
         }
         // What reaches the deleted file stays readable through a descriptor
@@ -404,6 +408,7 @@ TEST_P(HandRotation, EveryLineLandsOnceAndTheHostFollows) {
         EXPECT_LE(b.front(), f.mark) << "lines written after the truncation are missing";
         break;
     case Rotation::Reopen:
+    case Rotation::ReopenAfterQuiet:
         EXPECT_TRUE(isRun(a, 0, f.mark)) << "in the renamed file, which holds every line written before the call";
         EXPECT_TRUE(isRun(b, f.mark, f.total)) << "in the new file, which holds every line written after the call";
         break;
