@@ -179,6 +179,10 @@ Facts readFacts(const logtest::TempDir& dir) {
     return f;
 }
 
+// What a rotation returns when the tool it ran failed; an error number
+// otherwise, 0 when it succeeded.
+constexpr int kToolFailed = 255;
+
 // A process of its own that rotates the file when told to and then says how
 // that went: another program, as a rotation tool is. Forked before the host
 // queries its channel, so it inherits nothing of the library's.
@@ -222,6 +226,7 @@ public:
         if (poll(&ready, 1, 0) <= 0) return false;
         unsigned char status = 0;
         if (read(doneFd, &status, 1) != 1) hostFails("the rotator ended without a word");
+        if (status == kToolFailed) hostFails("the rotation tool failed");
         if (status != 0) hostFails("the rotation failed: " + std::string(std::strerror(status)));
         return true;
     }
@@ -417,5 +422,108 @@ TEST_P(HandRotation, EveryLineLandsOnceAndTheHostFollows) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, HandRotation, ::testing::Combine(::testing::ValuesIn(handRows), ::testing::Bool()),
                          handName);
+
+// ---------------------------------------------------------------- logrotate
+
+// The system's logrotate, which may not be on the search path of a user
+// other than root.
+std::string findLogrotate() {
+    const char* path = std::getenv("PATH");
+    std::istringstream directories(std::string(path != nullptr ? path : "") + ":/usr/sbin:/sbin");
+    for (std::string directory; std::getline(directories, directory, ':');) {
+        const std::string candidate = directory + "/logrotate";
+        if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::string();
+}
+
+// Runs logrotate forced on config, its output added to output.
+int runLogrotate(const std::string& tool, const std::string& state, const std::string& config,
+                 const std::string& output) {
+    const pid_t child = fork();
+    if (child < 0) return errno;
+    if (child == 0) {
+        alarm(20);
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(out, STDERR_FILENO) < 0) _exit(126);
+        execl(tool.c_str(), "logrotate", "-v", "-f", "-s", state.c_str(), config.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return errno;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : kToolFailed;
+}
+
+struct LogrotateRow {
+    const char* id;
+    const char* directive;
+};
+
+const LogrotateRow logrotateRows[] = {{"Create", "create"}, {"CopyTruncate", "copytruncate"}};
+
+void PrintTo(const LogrotateRow& row, std::ostream* out) { *out << row.directive; }
+
+class Logrotate : public ::testing::TestWithParam<LogrotateRow> {};
+
+// Two forced rotations 1.3 s apart while the host logs in line mode, as a
+// cron job or an administrator would force them.
+TEST_P(Logrotate, TwoForcedRotationsWhileTheHostLogs) {
+    const LogrotateRow& row = GetParam();
+    const std::string tool = findLogrotate();
+    ASSERT_FALSE(tool.empty()) << "logrotate is not installed; this test needs Debian's logrotate package";
+    logtest::TempDir dir;
+    // logrotate refuses a directory that others may write to.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
+    const std::string log = dir.file("app.log"), config = dir.file("logrotate.conf");
+    const std::string state = dir.file("logrotate.state"), output = dir.file("logrotate.out");
+    std::ofstream(config) << '"' << log << "\" {\n    " << row.directive
+                          << "\n    rotate 5\n    missingok\n    nocompress\n}\n";
+    ASSERT_EQ(chmod(config.c_str(), 0644), 0);
+    const logtest::Outcome o = logtest::runInChild(dir, [&] {
+        Rotator rotator([&] {
+            if (const int error = runLogrotate(tool, state, config, output)) return error;
+            std::this_thread::sleep_for(milliseconds(1300));
+            return runLogrotate(tool, state, config, output);
+        });
+        Writer writer{logtest::channel(110, "TEVT_LOGROTATE", {log.c_str(), nullptr, nullptr, "line"}), "line"};
+        writeFacts(dir, logThroughRotation(writer, rotator));
+    });
+    ASSERT_TRUE(logtest::exitedCleanly(o)) << o << "; logrotate said:\n" << logtest::readFile(output);
+    const Facts f = readFacts(dir);
+    ASSERT_GT(f.total, 3000) << "the host wrote too few lines";
+    ASSERT_TRUE(std::filesystem::exists(log + ".2")) << "two rotations leave two old files; logrotate said:\n"
+                                                     << logtest::readFile(output);
+    const bool copies = std::strcmp(row.directive, "copytruncate") == 0;
+    const Numbered first = parseFile(log + ".2"), second = parseFile(log + ".1"), current = parseFile(log);
+    const std::vector<long>&a = first.of("line"), &b = second.of("line"), &c = current.of("line");
+    // A copy may end in a line that was being written while logrotate read.
+    EXPECT_TRUE(isClean(first, copies)) << "in app.log.2";
+    EXPECT_TRUE(isClean(second, copies)) << "in app.log.1";
+    EXPECT_TRUE(isClean(current)) << "in app.log";
+    EXPECT_FALSE(a.empty()) << "nothing reached the file before the first rotation";
+    ASSERT_FALSE(c.empty()) << "nothing reached app.log after the rotations";
+    if (!copies) {
+        // Renamed twice: every line in exactly one file, oldest first.
+        EXPECT_TRUE(isRun(joined({&a, &b, &c}), 0, f.total));
+        EXPECT_LE(c.front(), f.late) << "lines written more than a second after the rotations went to an old file";
+        return;
+    }
+    // Copied and truncated twice: each file one run, in order, so that what
+    // is missing is at most one run per rotation (written between a copy and
+    // its truncation); every line after the second truncation is in app.log.
+    EXPECT_TRUE(isRun(a, 0, long(a.size()))) << "in app.log.2";
+    if (!b.empty()) {
+        EXPECT_TRUE(isRun(b, b.front(), b.front() + long(b.size()))) << "in app.log.1";
+        EXPECT_GT(b.front(), a.empty() ? -1 : a.back()) << "a line in app.log.2 and app.log.1";
+    }
+    EXPECT_TRUE(isRun(c, c.front(), f.total)) << "in app.log";
+    EXPECT_GT(c.front(), b.empty() ? (a.empty() ? -1 : a.back()) : b.back()) << "a line in an old file and app.log";
+    EXPECT_LE(c.front(), f.mark) << "lines written after the second truncation are missing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Logrotate, ::testing::ValuesIn(logrotateRows),
+                         [](const ::testing::TestParamInfo<LogrotateRow>& info) { return info.param.id; });
 
 } // namespace
