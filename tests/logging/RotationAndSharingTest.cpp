@@ -52,6 +52,7 @@ std::string numbered(const std::string& tag, long n) {
 // "\n".
 struct Numbered {
     std::map<std::string, std::vector<long>> numbers;
+    std::map<std::string, std::vector<std::size_t>> where; // the line of each, from 0
     std::vector<std::string> broken;
     std::string tail;
     bool nul = false;
@@ -68,7 +69,8 @@ Numbered parse(const std::string& text) {
     result.nul = text.find('\0') != std::string::npos;
     const std::string rest = std::string(" ") + kFiller;
     std::size_t begin = 0;
-    for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    std::size_t lineNumber = 0;
+    for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1, ++lineNumber) {
         const std::string line = text.substr(begin, end - begin);
         // The stream's prefix is one space: no items, no indentation.
         const std::size_t space = line.find(' ', 1);
@@ -76,10 +78,13 @@ Numbered parse(const std::string& text) {
                      line.size() == space + 8 + rest.size() && line.compare(space + 8, std::string::npos, rest) == 0;
         for (std::size_t i = space + 1; whole && i < space + 8; ++i)
             whole = line[i] >= '0' && line[i] <= '9';
-        if (whole)
-            result.numbers[line.substr(1, space - 1)].push_back(std::stol(line.substr(space + 1, 7)));
-        else
+        if (whole) {
+            const std::string tag = line.substr(1, space - 1);
+            result.numbers[tag].push_back(std::stol(line.substr(space + 1, 7)));
+            result.where[tag].push_back(lineNumber);
+        } else {
             result.broken.push_back(line);
+        }
     }
     result.tail = text.substr(begin);
     return result;
@@ -287,11 +292,12 @@ int copyFile(const std::string& from, const std::string& to) {
 // ---------------------------------------------------------------- rotation by hand
 
 enum class Rotation {
-    RenameAndCreate, // rename(log, log.1), then an empty log
-    Deletion,        // unlink(log)
-    CopyTruncate,    // log copied to log.1, then emptied
-    Reopen,          // the host renames, then calls reopenFiles()
-    ReopenAfterQuiet // the same after a second without a write-out
+    RenameAndCreate,  // rename(log, log.1), then an empty log
+    Deletion,         // unlink(log)
+    CopyTruncate,     // log copied to log.1, then emptied
+    Reopen,           // the host renames, then calls reopenFiles()
+    ReopenAfterQuiet, // the same after a second without a write-out
+    ReopenInPlace     // reopenFiles() with nothing rotated
 };
 
 struct HandRow {
@@ -306,6 +312,7 @@ const HandRow handRows[] = {
     {"CopyTruncate", "copied, then truncated", Rotation::CopyTruncate},
     {"Reopen", "renamed by the host, then reopenFiles()", Rotation::Reopen},
     {"ReopenAfterQuiet", "renamed by the host after a quiet second, then reopenFiles()", Rotation::ReopenAfterQuiet},
+    {"ReopenInPlace", "reopenFiles() with nothing rotated", Rotation::ReopenInPlace},
 };
 
 void PrintTo(const HandRow& row, std::ostream* out) { *out << row.label; }
@@ -316,17 +323,17 @@ std::string handName(const ::testing::TestParamInfo<HandRotation::ParamType>& in
     return std::string(std::get<0>(info.param).id) + (std::get<1>(info.param) ? "_LineMode" : "_Buffered");
 }
 
-// The host renames the file itself and asks the library to reopen it: every
-// line written before the call is in the old file, every line after it in
-// the new one.
-Facts logThroughReopen(Writer& writer, const std::string& log, bool quietFirst) {
+// The host renames the file itself (or not) and asks the library to reopen
+// it: every line written before the call is in the old file, every line after
+// it in the new one.
+Facts logThroughReopen(Writer& writer, const std::string& log, bool quietFirst, bool renameFirst) {
     const Clock::time_point start = Clock::now();
     while (secondsSince(start) < 1.5 || writer.next < 3000)
         writer.paced();
     // Buffered, the last lines wait in the stream meanwhile.
     if (quietFirst) std::this_thread::sleep_for(milliseconds(1200));
     Facts f;
-    if (rename(log.c_str(), (log + ".1").c_str()) != 0) hostFails("rename");
+    if (renameFirst && rename(log.c_str(), (log + ".1").c_str()) != 0) hostFails("rename");
     f.mark = f.late = writer.next;
     LogManager::instance().reopenFiles();
     const Clock::time_point reopened = Clock::now();
@@ -360,13 +367,15 @@ TEST_P(HandRotation, EveryLineLandsOnceAndTheHostFollows) {
             default: return EINVAL;
             }
         };
-        const bool byHost = row.rotation == Rotation::Reopen || row.rotation == Rotation::ReopenAfterQuiet;
+        const bool byHost = row.rotation == Rotation::Reopen || row.rotation == Rotation::ReopenAfterQuiet ||
+                            row.rotation == Rotation::ReopenInPlace;
         std::unique_ptr<Rotator> rotator(byHost ? nullptr : new Rotator(rotate));
         Writer writer{
             logtest::channel(100, "TEVT_ROTATE", {log.c_str(), nullptr, nullptr, lineMode ? "line" : nullptr}),
             "line"};
         if (byHost) {
-            writeFacts(dir, logThroughReopen(writer, log, row.rotation == Rotation::ReopenAfterQuiet));
+            writeFacts(dir, logThroughReopen(writer, log, row.rotation == Rotation::ReopenAfterQuiet,
+                                             row.rotation != Rotation::ReopenInPlace));
             return;
         }
         // What reaches the deleted file stays readable through a descriptor
@@ -390,6 +399,14 @@ TEST_P(HandRotation, EveryLineLandsOnceAndTheHostFollows) {
     ASSERT_TRUE(logtest::exitedCleanly(o)) << o;
     const Facts f = readFacts(dir);
     ASSERT_GT(f.total, 3000) << "the host wrote too few lines";
+    if (row.rotation == Rotation::ReopenInPlace) {
+        // Opened again without being emptied.
+        const Numbered file = parseFile(log);
+        EXPECT_TRUE(isClean(file));
+        EXPECT_TRUE(isRun(file.of("line"), 0, f.total));
+        EXPECT_FALSE(std::filesystem::exists(old));
+        return;
+    }
     const Numbered before = parseFile(row.rotation == Rotation::Deletion ? deleted : old), after = parseFile(log);
     const std::vector<long>&a = before.of("line"), &b = after.of("line");
     EXPECT_TRUE(isClean(before, row.rotation == Rotation::CopyTruncate)) << "in the old file";
@@ -412,8 +429,7 @@ TEST_P(HandRotation, EveryLineLandsOnceAndTheHostFollows) {
         EXPECT_GT(b.front(), a.empty() ? -1 : a.back()) << "a line in both files";
         EXPECT_LE(b.front(), f.mark) << "lines written after the truncation are missing";
         break;
-    case Rotation::Reopen:
-    case Rotation::ReopenAfterQuiet:
+    default:
         EXPECT_TRUE(isRun(a, 0, f.mark)) << "in the renamed file, which holds every line written before the call";
         EXPECT_TRUE(isRun(b, f.mark, f.total)) << "in the new file, which holds every line written after the call";
         break;
