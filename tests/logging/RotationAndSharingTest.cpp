@@ -542,4 +542,176 @@ TEST_P(Logrotate, TwoForcedRotationsWhileTheHostLogs) {
 INSTANTIATE_TEST_SUITE_P(Rows, Logrotate, ::testing::ValuesIn(logrotateRows),
                          [](const ::testing::TestParamInfo<LogrotateRow>& info) { return info.param.id; });
 
+// ---------------------------------------------------------------- several processes, one file
+
+// Set in the exec'ed copy of the host: the descriptor on which it says that
+// it opened the file.
+constexpr const char* kExecedReadyVariable = "TEVT_EXECED_COPY_READY_FD";
+constexpr long kExecedLines = 3000;
+const LogManager::LogIndex sharedChannel{120, "TEVT_SHARED"};
+
+struct SharingRow {
+    const char* id;
+    const char* append;
+    bool lineMode;
+};
+
+const SharingRow sharingRows[] = {{"Emptied_Buffered", nullptr, false},
+                                  {"Emptied_LineMode", nullptr, true},
+                                  {"Appended_Buffered", "1", false},
+                                  {"Appended_LineMode", "1", true}};
+
+void PrintTo(const SharingRow& row, std::ostream* out) { *out << row.id; }
+
+class ExecedCopy : public ::testing::TestWithParam<SharingRow> {};
+
+// The copy's part: the channel's variables are the host's, inherited.
+void execedCopyLogs(int ready) {
+    ASSERT_TRUE(LogManager::instance().isEnabled(sharedChannel));
+    ASSERT_TRUE(writeAll(ready, "o"));
+    close(ready);
+    Writer writer{sharedChannel, "child"};
+    while (writer.next < kExecedLines) {
+        writer.burst(30);
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+}
+
+// The host starts a copy of itself (this test, run again with the host's
+// environment) while it goes on logging to the same file.
+TEST_P(ExecedCopy, BothProcessesLogToOneFile) {
+    const SharingRow& row = GetParam();
+    if (const char* ready = std::getenv(kExecedReadyVariable)) {
+        execedCopyLogs(std::atoi(ready));
+        return;
+    }
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    logtest::TempDir dir;
+    const std::string log = dir.file("shared.log"), output = dir.file("copy.out");
+    const logtest::Outcome o = logtest::runInChild(dir, [&] {
+        logtest::channel(0, sharedChannel.name,
+                         {log.c_str(), nullptr, nullptr, row.lineMode ? "line" : nullptr, row.append});
+        Writer writer{sharedChannel, "parent"};
+        while (writer.next < 3000)
+            writer.burst();
+        int ready[2];
+        if (pipe(ready) != 0 || fcntl(ready[0], F_SETFD, FD_CLOEXEC) != 0) hostFails("pipe");
+        const pid_t copy = fork();
+        if (copy < 0) hostFails("fork");
+        if (copy == 0) {
+            alarm(30);
+            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(out, STDERR_FILENO) < 0) _exit(126);
+            setenv(kExecedReadyVariable, std::to_string(ready[1]).c_str(), 1);
+            execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        Facts f;
+        int status = 0;
+        bool ended = false;
+        for (;;) {
+            writer.paced();
+            pollfd said{ready[0], POLLIN, 0};
+            if (f.mark < 0 && poll(&said, 1, 0) > 0) {
+                char c;
+                if (read(ready[0], &c, 1) != 1) hostFails("the copy ended before it opened the file");
+                f.mark = writer.next;
+            }
+            if (!ended && waitpid(copy, &status, WNOHANG) == copy) {
+                ended = true;
+                f.late = writer.next;
+            }
+            if (ended && writer.next >= f.late + 200) break;
+        }
+        if (f.mark < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) hostFails("the exec'ed copy failed");
+        f.total = writer.next;
+        writeFacts(dir, f);
+    });
+    ASSERT_TRUE(logtest::exitedCleanly(o)) << o << "; the copy said:\n" << logtest::readFile(output);
+    const Facts f = readFacts(dir);
+    const Numbered file = parseFile(log);
+    const std::vector<long>&parent = file.of("parent"), &child = file.of("child");
+    EXPECT_TRUE(isClean(file));
+    EXPECT_EQ(file.numbers.size(), 2u) << "lines of another tag";
+    EXPECT_TRUE(isRun(child, 0, kExecedLines)) << "the copy's lines";
+    if (row.append != nullptr) {
+        EXPECT_TRUE(isRun(parent, 0, f.total)) << "the host's lines";
+        return;
+    }
+    // The copy's open emptied the file; every line written after it stays.
+    ASSERT_FALSE(parent.empty()) << "none of the host's lines is left";
+    EXPECT_GT(parent.front(), 0) << "the copy's open did not empty the file";
+    EXPECT_LE(parent.front(), f.mark) << "the host's lines written after the copy opened the file are missing";
+    EXPECT_TRUE(isRun(parent, parent.front(), f.total)) << "the host's lines";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ExecedCopy, ::testing::ValuesIn(sharingRows),
+                         [](const ::testing::TestParamInfo<SharingRow>& info) { return info.param.id; });
+
+// A host that forks its workers before it ever asks about the channel: each
+// worker configures it and opens the file itself, half of them in line mode.
+TEST(SharedFile, PreForkedWorkersEachOpenTheFile) {
+    struct Row {
+        const char* label;
+        const char* append;
+    };
+    const Row rows[] = {{"_APPEND=1", "1"}, {"no _APPEND: each open empties the file", nullptr}};
+    constexpr int workers = 10;
+    constexpr long linesEach = 1000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        logtest::TempDir dir;
+        const std::string log = dir.file("workers.log");
+        const logtest::Outcome o = logtest::runInChild(dir, [&] {
+            const LogManager::LogIndex index = logtest::channel(130, "TEVT_WORKERS",
+                                                                {log.c_str(), nullptr, nullptr, nullptr, row.append});
+            int start[2];
+            if (pipe(start) != 0) hostFails("pipe");
+            std::vector<pid_t> pids;
+            for (int w = 0; w < workers; ++w) {
+                const pid_t pid = fork();
+                if (pid < 0) hostFails("fork");
+                if (pid == 0) {
+                    alarm(30);
+                    close(start[1]);
+                    char c;
+                    if (read(start[0], &c, 1) != 0) _exit(4); // all start at the close
+                    if (w % 2 == 0) setenv("TEVT_WORKERS_FLUSH", "line", 1);
+                    Writer writer{index, "w" + std::to_string(w)};
+                    while (writer.next < linesEach)
+                        writer.burst();
+                    std::exit(0);
+                }
+                pids.push_back(pid);
+            }
+            close(start[1]);
+            for (const pid_t pid : pids) {
+                int status = 0;
+                if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    hostFails("a worker failed");
+            }
+        });
+        ASSERT_TRUE(logtest::exitedCleanly(o)) << o;
+        const Numbered file = parseFile(log);
+        EXPECT_TRUE(isClean(file));
+        EXPECT_LE(file.numbers.size(), std::size_t(workers)) << "lines of another tag";
+        int whole = 0;
+        for (int w = 0; w < workers; ++w) {
+            const std::vector<long>& lines = file.of("w" + std::to_string(w));
+            SCOPED_TRACE("worker " + std::to_string(w));
+            whole += long(lines.size()) == linesEach;
+            if (row.append != nullptr) {
+                EXPECT_TRUE(isRun(lines, 0, linesEach));
+            } else if (!lines.empty()) {
+                // What a later worker's open did not empty: its last lines.
+                EXPECT_TRUE(isRun(lines, lines.front(), linesEach));
+            }
+        }
+        // The last worker to open the file lost nothing.
+        EXPECT_GE(whole, 1);
+    }
+}
+
 } // namespace
