@@ -714,4 +714,110 @@ TEST(SharedFile, PreForkedWorkersEachOpenTheFile) {
     }
 }
 
+// ---------------------------------------------------------------- the host's own output
+
+// A line as a message shows it: NUL bytes visible, at most 80 characters.
+std::string shown(const std::string& line) {
+    std::string text;
+    for (const char c : line.substr(0, 80))
+        text += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return line.size() > 80 ? text + "..." : text;
+}
+
+// The first line where actual and expected differ.
+::testing::AssertionResult sameText(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    const std::vector<std::string> a = logtest::lines(actual), e = logtest::lines(expected);
+    std::size_t i = 0;
+    while (i < a.size() && i < e.size() && a[i] == e[i])
+        ++i;
+    return ::testing::AssertionFailure()
+           << a.size() << " lines, expected " << e.size() << "; line " << i + 1 << " is \""
+           << (i < a.size() ? shown(a[i]) : "(none)") << "\", expected \"" << (i < e.size() ? shown(e[i]) : "(none)")
+           << "\"" << (actual.find('\0') != std::string::npos ? "; it holds a NUL byte" : "");
+}
+
+struct OwnStream {
+    const char* label;
+    int stream;
+    const char* destination; // null: the file's own path
+};
+
+// 2000 logged lines, about 100 KB: buffered, one write-out comes while the
+// host still writes, another at the exit.
+constexpr long kEarlier = 20, kLater = 100, kLoggedEach = 20;
+
+// The host's standard output (or error) goes to a file that already holds
+// the host's earlier text, as after "host > file" or "host >> file"; the
+// channel names that stream or its file, and the host goes on writing to
+// the stream itself between the lines it logs.
+void logBesideTheHost(const OwnStream& row, bool appending, bool append, bool lineMode, unsigned index) {
+    SCOPED_TRACE(std::string(row.label) + (appending ? ", >>" : ", >") + (append ? ", _APPEND=1" : "") +
+                 (lineMode ? ", line mode" : ", buffered"));
+    logtest::TempDir dir;
+    const std::string file = dir.file("host.out");
+    const logtest::Outcome o = logtest::runInChild(dir, [&] {
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | (appending ? O_APPEND : O_TRUNC), 0644);
+        if (fd < 0 || dup2(fd, row.stream) < 0) hostFails("cannot redirect the stream");
+        close(fd);
+        for (long i = 0; i < kEarlier; ++i)
+            if (!writeAll(row.stream, " " + numbered("earlier", i) + "\n")) _exit(4);
+        const char* destination = row.destination != nullptr ? row.destination : file.c_str();
+        const LogManager::LogIndex channel = logtest::channel(
+            index, "TEVT_OWN", {destination, nullptr, nullptr, lineMode ? "line" : nullptr, append ? "1" : nullptr});
+        for (long i = 0; i < kLater; ++i) {
+            if (!writeAll(row.stream, " " + numbered("later", i) + "\n")) _exit(5);
+            for (long k = 0; k < kLoggedEach; ++k)
+                logtest::writeLine(channel, numbered("log", i * kLoggedEach + k));
+        }
+    });
+    ASSERT_TRUE(logtest::exitedCleanly(o)) << o;
+    const std::string text = logtest::readFile(file);
+    std::string before;
+    for (long i = 0; i < kEarlier; ++i)
+        before += " " + numbered("earlier", i) + "\n";
+    if (lineMode) {
+        // Each logged line reaches the stream before the host goes on.
+        std::string expected = before;
+        for (long i = 0; i < kLater; ++i) {
+            expected += " " + numbered("later", i) + "\n";
+            for (long k = 0; k < kLoggedEach; ++k)
+                expected += " " + numbered("log", i * kLoggedEach + k) + "\n";
+        }
+        EXPECT_TRUE(sameText(text, expected));
+        return;
+    }
+    // Buffered, logged lines come later than the host's own, never before
+    // the host's text that preceded them.
+    EXPECT_EQ(text.compare(0, before.size(), before), 0) << "the earlier text is gone";
+    const Numbered n = parse(text);
+    EXPECT_TRUE(isClean(n));
+    EXPECT_EQ(n.numbers.size(), 3u) << "lines of another tag";
+    EXPECT_TRUE(isRun(n.of("earlier"), 0, kEarlier));
+    EXPECT_TRUE(isRun(n.of("later"), 0, kLater)) << "the host's later text";
+    ASSERT_TRUE(isRun(n.of("log"), 0, kLater * kLoggedEach)) << "the logged lines";
+    for (long i = 0; i < kLater * kLoggedEach; ++i)
+        ASSERT_GT(n.where.at("log")[std::size_t(i)], n.where.at("later")[std::size_t(i / kLoggedEach)])
+            << "logged line " << i << " came before the host's text written before it";
+}
+
+// Each stream opened as "> file" and as ">> file", with and without
+// _APPEND, buffered and in line mode.
+TEST(HostOutput, TheLogJoinsTheHostsStreamWithoutOverwritingIt) {
+    const OwnStream rows[] = {
+        {"/dev/stdout", STDOUT_FILENO, "/dev/stdout"},
+        {"/proc/self/fd/1", STDOUT_FILENO, "/proc/self/fd/1"},
+        {"standard output's file by its path", STDOUT_FILENO, nullptr},
+        {"/dev/stderr", STDERR_FILENO, "/dev/stderr"},
+        {"/proc/self/fd/2", STDERR_FILENO, "/proc/self/fd/2"},
+        {"standard error's file by its path", STDERR_FILENO, nullptr},
+    };
+    unsigned index = 140;
+    for (const OwnStream& row : rows)
+        for (const bool appending : {false, true})
+            for (const bool append : {false, true})
+                for (const bool lineMode : {false, true})
+                    logBesideTheHost(row, appending, append, lineMode, index++);
+}
+
 } // namespace
