@@ -19,10 +19,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -241,9 +244,9 @@ private:
     int goFd = -1, doneFd = -1;
 };
 
-// Writes steadily for three seconds at least; rotator starts after the first
-// 3000 lines (several write-outs in either mode) and the host goes on for
-// more than a second after it is over.
+// Writes steadily for three seconds at least; the rotation starts after the
+// first 3000 lines (several write-outs in either mode), and the host goes on
+// for more than a second after it is over.
 Facts logThroughRotation(
     Writer& writer, Rotator& rotator, const std::function<void()>& beforeStart = [] {}) {
     const Clock::time_point start = Clock::now();
