@@ -566,7 +566,10 @@ void LogManager::Impl::reopenFiles() noexcept {
     LogStream* const held = lockEverything();
     if (!closing) {
         // What was written before the call reaches the files it was written
-        // for, the old ones.
+        // for, the old ones, even when a write-out's own look at the path
+        // is due and would find the new file there.
+        for (Sink* sink = sinks; sink != nullptr; sink = sink->next)
+            sink->deferRotationCheck();
         for (LogStream* stream = streams.load(std::memory_order_relaxed); stream != nullptr;
              stream = stream->impl->next)
             stream->impl->handOnCompleteLines();

@@ -151,6 +151,12 @@ void Sink::reopenLocked() noexcept {
     endsMidLine = false;
 }
 
+void Sink::deferRotationCheck() noexcept {
+    if (!enter()) return;
+    lastRotationCheck = detail::monotonicTicks();
+    leave();
+}
+
 void Sink::reopen() noexcept {
     if (!enter()) return;
     reopenLocked();

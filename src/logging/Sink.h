@@ -63,6 +63,9 @@ public:
     // was writing; reported in the note. Safe inside a signal handler.
     void countReentrant(std::size_t lines, std::size_t bytes) noexcept;
 
+    // Puts the next look at the path off for a second, so that what is
+    // written meanwhile goes to the file open now.
+    void deferRotationCheck() noexcept;
     // Opens the path again without emptying it, so that writes follow a
     // rotation; does nothing for the host's streams and for pipes.
     void reopen() noexcept;
