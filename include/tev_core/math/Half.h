@@ -214,8 +214,6 @@ private:
     // against earlier headers, more cases; it converts every pattern).
     TEV_API static short convert(int i) noexcept;
 
-    static unsigned short eLut(unsigned int i) noexcept { return exponentTable[i]; }
-
     friend struct detail::HalfTables;
 
     unsigned short _h;
@@ -229,7 +227,13 @@ inline half::half(float f) noexcept {
     // test is the sign of the sum.
     const unsigned int k = i >> 23;
     unsigned int h = toHalfTable->base[k] + ((i + toHalfTable->round[k]) >> toHalfTable->shift[k]);
+    // The hint stands in the condition itself: through a function, clang
+    // drops it before inlining brings it to the branch.
+#if defined(__GNUC__)
     if (__builtin_expect(static_cast<int>(h) < 0, 0)) {
+#else
+    if (static_cast<int>(h) < 0) {
+#endif
         // Infinities, and NaNs whose payload lies only in the dropped bits,
         // here: a call would cost more than the branch it follows. Finite
         // values that overflow go to convert, which raises the condition.
