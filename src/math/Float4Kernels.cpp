@@ -3,6 +3,7 @@
 
 #include "math/Float4KernelSet.h"
 #include "math/KernelDispatch.h"
+#include "math/KernelHook.h"
 #include "math/KernelThreshold.h"
 #include "platform/CpuFeatures.h"
 
@@ -10,6 +11,33 @@
 #include <type_traits>
 
 namespace TEV {
+
+namespace detail {
+
+namespace {
+
+using F4 = Float4Implementation;
+using IS = InstructionSet;
+
+// The implementations of the SSE forms, the one preferred first.
+constexpr KernelRow<Float4Kernels> float4Rows[] = {
+    {F4::AVX, "AVX", IS::AVX, TEV_X86_KERNELS(avxFloat4Kernels)},
+    {F4::SSE2, "SSE2", IS::SSE2, TEV_X86_KERNELS(sse2Float4Kernels)},
+    {F4::NEON, "NEON", IS::NEON, TEV_AARCH64_KERNELS(neonFloat4Kernels)},
+    {F4::Portable, "portable", IS::Baseline, &portableFloat4Kernels},
+};
+static_assert(wellFormed(float4Rows));
+
+KernelChoice<Float4Kernels> float4Choice{float4Rows};
+
+} // namespace
+
+template <>
+int forceIn<KernelFamily::Float4>(int implementation) noexcept {
+    return float4Choice.force(implementation);
+}
+
+} // namespace detail
 
 namespace {
 

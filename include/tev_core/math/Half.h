@@ -289,10 +289,10 @@ TEV_API void HalfToFloat(const half* first, const half* last, float* out) noexce
 /// fire on a signalling NaN.
 TEV_API void FloatToHalf(const float* first, const float* last, half* out) noexcept;
 
-/// The implementations behind the array conversions: the portable one, then
-/// those of each processor family, slowest first. They give
-/// the same bits and raise the same conditions; only their speed differs.
-/// New ones are added at the end, so that every value keeps its number.
+/// The implementations behind the array conversions. They give the same bits
+/// and raise the same conditions; only their speed differs. Every value keeps
+/// its number from release to release and new ones take the next, so the
+/// order of the values says nothing of speed.
 enum class HalfArrayImplementation { Portable, SSE2, AVX2, NEON, AVX512 };
 /// \var HalfArrayImplementation::Portable
 /// Plain C++, for every processor.
@@ -309,8 +309,9 @@ enum class HalfArrayImplementation { Portable, SSE2, AVX2, NEON, AVX512 };
 /// instruction, in x86 builds on processors with AVX-512 F, DQ, BW and VL,
 /// AVX2 and F16C, where the operating system saves the 512-bit registers.
 
-/// The implementation the array conversions use: the fastest that this build
-/// offers and this processor runs. Chosen once, at the first array conversion
+/// The implementation the array conversions use: the one the library prefers
+/// (the widest instructions first) among those this build offers and this
+/// processor runs. Chosen once, at the first array conversion
 /// or call of this function, and kept for the process; hosts cannot change it.
 /// Safe from any thread, the first call included: threads racing at it make
 /// the same choice.
