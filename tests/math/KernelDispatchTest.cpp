@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -230,3 +231,80 @@ constexpr Rows kLastNeedsSSE2[] = {
 };
 static_assert(detail::wellFormed(kFakeRows) && detail::wellFormed(kWithoutFast));
 static_assert(!detail::wellFormed(kTwiceSlow) && !detail::wellFormed(kLastNeedsSSE2));
+
+namespace {
+
+std::string named(const detail::CpuFeatures& f) {
+    std::string s;
+    const std::pair<bool, const char*> all[] = {
+        {f.sse2, "sse2"},         {f.avx, "avx"},           {f.f16c, "f16c"},
+        {f.avx2, "avx2"},         {f.avx512f, "avx512f"},   {f.avx512dq, "avx512dq"},
+        {f.avx512bw, "avx512bw"}, {f.avx512vl, "avx512vl"}, {f.neon, "neon"},
+    };
+    for (const auto& [has, name] : all) {
+        if (has) s += s.empty() ? name : std::string(" ") + name;
+    }
+    return s;
+}
+
+constexpr unsigned int bitOf(unsigned int n) { return 1u << n; }
+
+// OSXSAVE with the XMM and YMM state, and with the opmask and ZMM state too.
+constexpr unsigned int kOsxsave = bitOf(27);
+constexpr unsigned int kYmmState = 0x6u;
+constexpr unsigned int kZmmState = 0xE6u;
+constexpr unsigned int kAvx = bitOf(28);
+
+} // namespace
+
+// The decoding of CPUID and XCR0, on synthetic words: each feature bit alone,
+// its neighbours, and each part of the register state the system saves.
+TEST(KernelDispatch, DecodesTheX86FeatureWords) {
+    struct Case {
+        detail::X86FeatureWords words; // leaf 1 ECX, leaf 1 EDX, leaf 7 EBX, XCR0
+        const char* expected;
+        const char* label;
+    };
+    const unsigned int allLeaf7 = bitOf(5) | bitOf(16) | bitOf(17) | bitOf(30) | bitOf(31);
+    const unsigned int allLeaf1Ecx = kOsxsave | kAvx | bitOf(29);
+    const Case cases[] = {
+        {{0, 0, 0, 0}, "", "nothing"},
+        {{0, bitOf(26), 0, 0}, "sse2", "EDX 26 alone"},
+        {{0, ~bitOf(26), 0, 0}, "", "every EDX bit but 26"},
+        {{kOsxsave | kAvx, 0, 0, kYmmState}, "avx", "ECX 28 with OSXSAVE and the YMM state"},
+        {{kAvx, 0, 0, kYmmState}, "", "ECX 28 without OSXSAVE: XCR0 is not to be read"},
+        {{kOsxsave | bitOf(29), 0, 0, kYmmState}, "", "ECX 29 without AVX"},
+        {{kOsxsave | kAvx | bitOf(29), 0, 0, kYmmState}, "avx f16c", "ECX 29 with AVX"},
+        {{kOsxsave | kAvx | bitOf(30), 0, 0, kYmmState}, "avx", "ECX 30 (RDRAND) is not F16C"},
+        {{kOsxsave | kAvx | bitOf(12), 0, 0, kYmmState}, "avx", "ECX 12 (FMA) is not F16C"},
+        {{~(kAvx | bitOf(29)), 0, 0, kZmmState}, "", "every ECX bit but 28 and 29"},
+        {{kOsxsave | kAvx, 0, bitOf(5), kYmmState}, "avx avx2", "leaf 7 EBX 5 with AVX"},
+        {{0, 0, bitOf(5), kYmmState}, "", "leaf 7 EBX 5 without AVX"},
+        {{kOsxsave | kAvx, 0, bitOf(16), kZmmState}, "avx avx512f", "EBX 16"},
+        {{kOsxsave | kAvx, 0, bitOf(17), kZmmState}, "avx avx512dq", "EBX 17"},
+        {{kOsxsave | kAvx, 0, bitOf(30), kZmmState}, "avx avx512bw", "EBX 30"},
+        {{kOsxsave | kAvx, 0, bitOf(31), kZmmState}, "avx avx512vl", "EBX 31"},
+        {{kOsxsave | kAvx, 0, ~allLeaf7, kZmmState}, "avx", "every EBX bit but 5, 16, 17, 30 and 31"},
+        {{allLeaf1Ecx, bitOf(26), allLeaf7, kZmmState},
+         "sse2 avx f16c avx2 avx512f avx512dq avx512bw avx512vl",
+         "everything"},
+        {{allLeaf1Ecx, bitOf(26), allLeaf7, 0}, "sse2", "XCR0 empty"},
+        {{allLeaf1Ecx, bitOf(26), allLeaf7, 0x2u}, "sse2", "XCR0 with the XMM state only"},
+        {{allLeaf1Ecx, bitOf(26), allLeaf7, 0x4u}, "sse2", "XCR0 with the YMM state only"},
+        {{allLeaf1Ecx, bitOf(26), allLeaf7, kYmmState},
+         "sse2 avx f16c avx2",
+         "XCR0 without the opmask and ZMM state"},
+        {{allLeaf1Ecx, bitOf(26), allLeaf7, kZmmState & ~0x20u},
+         "sse2 avx f16c avx2",
+         "XCR0 without the opmask state"},
+        {{allLeaf1Ecx, bitOf(26), allLeaf7, kZmmState & ~0x40u},
+         "sse2 avx f16c avx2",
+         "XCR0 without zmm0-15's upper halves"},
+        {{allLeaf1Ecx, bitOf(26), allLeaf7, kZmmState & ~0x80u}, "sse2 avx f16c avx2", "XCR0 without zmm16-31"},
+        {{allLeaf1Ecx, bitOf(26), allLeaf7, 0xE4u}, "sse2", "XCR0 with the ZMM but not the XMM state"},
+        {{allLeaf1Ecx & ~kOsxsave, bitOf(26), allLeaf7, ~0u}, "sse2", "without OSXSAVE no state counts"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(named(detail::decodeX86Features(c.words)), c.expected) << c.label;
+    }
+}
