@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "VirtualSlots.h"
+#include "support/VirtualSlots.h"
 
 #include <cstddef>
 #include <cstring>

@@ -4,7 +4,7 @@
 // Helpers shared by the logging tests: temporary directories, whole-file
 // reads, child processes, and a normal form of prefixed text.
 
-#include "TestSystem.h"
+#include "support/TestSystem.h"
 
 #include <tev_core.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "TestSystem.h"
+#include "support/TestSystem.h"
 
 #include <tev_core.h>
 #include "platform/Environment.h"

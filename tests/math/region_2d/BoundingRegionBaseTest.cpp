@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "RegionTestSupport.h"
-#include "VirtualSlots.h"
+#include "support/VirtualSlots.h"
 
 #include <cstdint>
 #include <iomanip>
