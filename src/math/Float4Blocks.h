@@ -5,9 +5,9 @@
 // and the 256-bit implementations share: the order of operations on a block
 // of four registers and the loops over the blocks. A file supplies its lanes
 // (the register type and its instructions) as a type of its own unnamed
-// namespace, so every instantiation here is local to that file: no copy
-// built for AVX can become the one an SSE2 file calls, and the weak-symbol
-// test holds that.
+// namespace, and every template here takes it, so every instantiation is
+// local to that file: no copy built for AVX can become the one an SSE2 file
+// calls. The weak-symbol test holds that (in builds that do not inline).
 //
 // A block is four registers of L::kPerRegister consecutive elements each,
 // one element per 128-bit half. The factors of a block (one per element)
@@ -124,10 +124,13 @@ inline V homogenized(V v, V r, V keep) {
     return L::bitOr(L::bitAnd(keep, L::mul(v, r)), L::bitAndNot(keep, v));
 }
 
-// The end of the whole blocks that start at first.
-template <class L>
+// The end of the whole blocks of n elements that start at first; in unsigned
+// arithmetic, a mask rather than a signed division (last never precedes
+// first). Takes L, as everything here does, only to stay local to the file.
+template <class L, std::ptrdiff_t n = kBlock<L>>
 inline Float4Data* blocksEnd(Float4Data* first, const Float4Data* last) {
-    return first + (last - first) / kBlock<L> * kBlock<L>;
+    const auto count = static_cast<std::size_t>(last - first);
+    return first + static_cast<std::ptrdiff_t>(count - count % n);
 }
 
 // Runs the whole blocks from first software-pipelined: the factors of the

@@ -134,7 +134,7 @@ void transformAVX(const Float4x4Data& m, Float4Data* first, const Float4Data* la
         Lanes::store(e, _mm256_add_ps(_mm256_add_ps(p0, p2), _mm256_add_ps(p1, p3)));
     };
     const auto transformBlocks = [&](Float4Data* from, const Float4Data* to) {
-        Float4Data* const end = from + (to - from) / 4 * 4;
+        Float4Data* const end = blocks::blocksEnd<Lanes, 4>(from, to);
         for (Float4Data* p = from; p != end; p += 4) {
             blocks::prefetchLine<Lanes>(p);
             transformPair(p);

@@ -124,8 +124,9 @@ void transform(const Float4x4Data& m, Float4Data* first, const Float4Data* last)
         Lanes::store(e, _mm_movelh_ps(top, bottom));
         Lanes::store(e + 1, _mm_movehl_ps(bottom, top));
     };
+    Float4Data* const end = blocks::blocksEnd<Lanes, 4>(first, last);
     Float4Data* p = first;
-    for (; last - p >= 4; p += 4) {
+    for (; p != end; p += 4) {
         blocks::prefetchLine<Lanes>(p);
         transformPair(p);
         transformPair(p + 2);
