@@ -8,10 +8,11 @@
 // one built for AVX, each in its own translation unit compiled with just
 // that flag. Every x86 implementation gives the same results bit for bit, so
 // the choice between them is one of speed only; math/KernelDispatch.h makes
-// it. The files built with instruction-set flags include this header and
-// nothing else of the library, so the kernels see the elements as plain data
-// and no inline code of the library is ever compiled for instructions the
-// processor may lack.
+// it. The files built with instruction-set flags include this header, the
+// threshold and, on x86, the block templates of math/Float4Blocks.h, which
+// they instantiate with lane types of their own; so the kernels see the
+// elements as plain data and no inline code of the library shared between
+// files is ever compiled for instructions the processor may lack.
 
 namespace TEV::detail {
 

@@ -3,6 +3,7 @@
 
 #include "math/Float4KernelSet.h"
 #include "math/KernelDispatch.h"
+#include "math/KernelHook.h"
 #include "math/KernelThreshold.h"
 #include "platform/CpuFeatures.h"
 
@@ -10,6 +11,33 @@
 #include <type_traits>
 
 namespace TEV {
+
+namespace detail {
+
+namespace {
+
+using F4 = Float4Implementation;
+using IS = InstructionSet;
+
+// The implementations of the SSE forms, the one preferred first.
+constexpr KernelRow<Float4Kernels> float4Rows[] = {
+    {F4::AVX, "AVX", IS::AVX, TEV_X86_KERNELS(avxFloat4Kernels)},
+    {F4::SSE2, "SSE2", IS::SSE2, TEV_X86_KERNELS(sse2Float4Kernels)},
+    {F4::NEON, "NEON", IS::NEON, TEV_AARCH64_KERNELS(neonFloat4Kernels)},
+    {F4::Portable, "portable", IS::Baseline, &portableFloat4Kernels},
+};
+static_assert(wellFormed(float4Rows));
+
+KernelChoice<Float4Kernels> float4Choice{float4Rows};
+
+} // namespace
+
+template <>
+int forceIn<KernelFamily::Float4>(int implementation) noexcept {
+    return float4Choice.force(implementation);
+}
+
+} // namespace detail
 
 namespace {
 
@@ -26,12 +54,12 @@ const detail::Float4x4Data& data(const float4x4& m) { return reinterpret_cast<co
 
 } // namespace
 
-void Normalize(float4* first, const float4* last) {
+void Normalize(float4* first, const float4* last) noexcept {
     for (float4* p = first; p != last; ++p)
         normalize(*p);
 }
 
-void Homogenize(float4* first, const float4* last) {
+void Homogenize(float4* first, const float4* last) noexcept {
     for (float4* p = first; p != last; ++p) {
         const float w = p->w;
         // Written so that a NaN w fails the test and leaves the element alone.
@@ -44,7 +72,7 @@ void Homogenize(float4* first, const float4* last) {
     }
 }
 
-void Transform(const float4x4& m, float4* first, const float4* last) {
+void Transform(const float4x4& m, float4* first, const float4* last) noexcept {
     for (float4* p = first; p != last; ++p)
         *p = m * *p;
 }
@@ -53,21 +81,21 @@ void Transform(const float4x4& m, float4* first, const float4* last) {
 // chosen once, at the first call of any of them.
 
 // A fresh reading on every call, as documented; nothing cached. False off x86.
-bool SupportsSSE() { return detail::readCpuFeatures().sse2; }
+bool SupportsSSE() noexcept { return detail::readCpuFeatures().sse2; }
 
-void NormalizeSSE(float4* first, const float4* last) {
+void NormalizeSSE(float4* first, const float4* last) noexcept {
     detail::float4Choice.kernels().normalize(data(first), data(last));
 }
 
-void NormalizeFastSSE(float4* first, const float4* last) {
+void NormalizeFastSSE(float4* first, const float4* last) noexcept {
     detail::float4Choice.kernels().normalizeFast(data(first), data(last));
 }
 
-void HomogenizeSSE(float4* first, const float4* last) {
+void HomogenizeSSE(float4* first, const float4* last) noexcept {
     detail::float4Choice.kernels().homogenize(data(first), data(last));
 }
 
-void TransformSSE(const float4x4& m, float4* first, const float4* last) {
+void TransformSSE(const float4x4& m, float4* first, const float4* last) noexcept {
     detail::float4Choice.kernels().transform(data(m), data(first), data(last));
 }
 

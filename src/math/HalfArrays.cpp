@@ -2,6 +2,7 @@
 #include <tev_core/math/Half.h>
 #include "math/HalfArrays.h"
 #include "math/KernelDispatch.h"
+#include "math/KernelHook.h"
 
 #include <cstring>
 
@@ -49,6 +50,31 @@ bool portableFloatToHalf(const std::uint32_t* in, std::size_t n, std::uint16_t* 
 
 const HalfArrayKernels portableHalfArrayKernels = {portableHalfToFloat, portableFloatToHalf};
 
+namespace {
+
+using HA = HalfArrayImplementation;
+using IS = InstructionSet;
+
+// The implementations of the array conversions, the one preferred first; the
+// names are those HalfArrayImplementationName documents.
+constexpr KernelRow<HalfArrayKernels> halfArrayRows[] = {
+    {HA::AVX512, "AVX-512+F16C", IS::AVX512F16C, TEV_X86_KERNELS(avx512HalfArrayKernels)},
+    {HA::AVX2, "AVX2+F16C", IS::AVX2F16C, TEV_X86_KERNELS(avx2HalfArrayKernels)},
+    {HA::SSE2, "SSE2", IS::SSE2, TEV_X86_KERNELS(sse2HalfArrayKernels)},
+    {HA::NEON, "NEON", IS::NEON, TEV_AARCH64_KERNELS(neonHalfArrayKernels)},
+    {HA::Portable, "portable", IS::Baseline, &portableHalfArrayKernels},
+};
+static_assert(wellFormed(halfArrayRows));
+
+KernelChoice<HalfArrayKernels> halfArrayChoice{halfArrayRows};
+
+} // namespace
+
+template <>
+int forceIn<KernelFamily::HalfArrays>(int implementation) noexcept {
+    return halfArrayChoice.force(implementation);
+}
+
 } // namespace detail
 
 void HalfToFloat(const half* first, const half* last, float* out) noexcept {
@@ -70,14 +96,8 @@ HalfArrayImplementation HalfArrayImplementationInUse() noexcept {
 }
 
 const char* HalfArrayImplementationName(HalfArrayImplementation impl) noexcept {
-    switch (impl) {
-    case HalfArrayImplementation::Portable: return "portable";
-    case HalfArrayImplementation::SSE2: return "SSE2";
-    case HalfArrayImplementation::AVX2: return "AVX2+F16C";
-    case HalfArrayImplementation::NEON: return "NEON";
-    case HalfArrayImplementation::AVX512: return "AVX-512+F16C";
-    }
-    return "unknown";
+    const char* name = detail::halfArrayChoice.name(static_cast<int>(impl));
+    return name != nullptr ? name : "unknown";
 }
 
 } // namespace TEV

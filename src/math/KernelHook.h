@@ -10,12 +10,15 @@
 
 namespace TEV::detail {
 
-// The kernel families that choose an implementation at run time.
+// The kernel families that choose an implementation at run time, and their
+// number. A new family is an enumerator here and its FamilyOf below; its own
+// source file defines its table and its forceIn.
 enum class KernelFamily : unsigned char { Float4, HalfArrays };
+constexpr unsigned int kKernelFamilies = 2;
 
-// The implementations of the SSE forms of the batch kernels. Higher
-// enumerators are faster; the library uses the highest this build has and
-// this processor runs.
+// The implementations of the SSE forms of the batch kernels. The values
+// number them for the hook and say nothing of speed; the family's table
+// (Float4Kernels.cpp) says which it prefers.
 enum class Float4Implementation : unsigned char { Portable, SSE2, AVX, NEON };
 
 // Makes every later call of the family in the process use implementation
@@ -26,6 +29,10 @@ enum class Float4Implementation : unsigned char { Portable, SSE2, AVX, NEON };
 // in use around them. Exported, because the test programs link to the shared
 // library, but no part of the documented interface.
 TEV_API int forceKernelImplementation(KernelFamily family, int implementation) noexcept;
+
+// forceKernelImplementation for one family, defined beside the family's table.
+template <KernelFamily family>
+int forceIn(int implementation) noexcept;
 
 // The family of each implementation enumeration.
 template <class Implementation>
@@ -49,8 +56,9 @@ bool forceImplementation(Implementation impl, Implementation* previous = nullptr
     return true;
 }
 
-// The half array implementation's hook before this one; it forwards to
-// forceKernelImplementation and stays exported for the ABI of 1.0.
+// Forwards to forceKernelImplementation. Release 1.0 declared it only in a
+// header it never installed, so no host can call it; it stays only because
+// removing an exported symbol breaks the ABI.
 TEV_API bool forceHalfArrayImplementation(HalfArrayImplementation impl) noexcept;
 
 } // namespace TEV::detail

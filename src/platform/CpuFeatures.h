@@ -23,6 +23,37 @@ struct CpuFeatures {
     bool neon = false; // every AArch64 processor
 };
 
+// The words x86 processors report those features in, zero where there is
+// nothing to read: CPUID leaf 1 ECX and EDX, leaf 7 subleaf 0 EBX, and XCR0
+// (XGETBV 0, which exists only where leaf 1 ECX has OSXSAVE, bit 27).
+struct X86FeatureWords {
+    unsigned int leaf1Ecx = 0;
+    unsigned int leaf1Edx = 0;
+    unsigned int leaf7Ebx = 0;
+    unsigned int xcr0 = 0;
+};
+
+// The features those words give; a pure function, so that its decoding can
+// be tested on any processor.
+constexpr CpuFeatures decodeX86Features(const X86FeatureWords& w) noexcept {
+    const auto bit = [](unsigned int word, unsigned int n) { return ((word >> n) & 1u) != 0; };
+    CpuFeatures f;
+    f.sse2 = bit(w.leaf1Edx, 26);
+    // XCR0 bits 1 and 2: the XMM and YMM state; bits 5 to 7: the opmask
+    // registers and the upper halves of zmm0-15 and of zmm16-31.
+    const bool osxsave = bit(w.leaf1Ecx, 27);
+    const bool ymmSaved = osxsave && (w.xcr0 & 0x6u) == 0x6u;
+    const bool zmmSaved = ymmSaved && (w.xcr0 & 0xE0u) == 0xE0u;
+    f.avx = ymmSaved && bit(w.leaf1Ecx, 28);
+    f.f16c = f.avx && bit(w.leaf1Ecx, 29);
+    f.avx2 = f.avx && bit(w.leaf7Ebx, 5);
+    f.avx512f = f.avx && zmmSaved && bit(w.leaf7Ebx, 16);
+    f.avx512dq = f.avx && zmmSaved && bit(w.leaf7Ebx, 17);
+    f.avx512bw = f.avx && zmmSaved && bit(w.leaf7Ebx, 30);
+    f.avx512vl = f.avx && zmmSaved && bit(w.leaf7Ebx, 31);
+    return f;
+}
+
 // Read once, at the first call, and cached; safe to call from any thread.
 const CpuFeatures& cpuFeatures() noexcept;
 

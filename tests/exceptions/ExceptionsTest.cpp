@@ -98,6 +98,30 @@ TEST(Exceptions, CopiesOutliveTheirSource) {
     }
 }
 
+// Assignments over exceptions that own copies of their texts, through each
+// class that owns them: the replaced copies must be released, which the
+// leak checkers (LeakSanitizer in the asan build, Valgrind's memcheck) report
+// when they are not.
+TEST(Exceptions, AssignmentOverOwnedTextsReplacesThem) {
+    LogicalException logical("old-logical.cpp", 1, "old logical message");
+    InternalException internal("old-internal.cpp", 2, "old internal message");
+    ParameterException parameter("old-parameter.cpp", 3, "old parameter message");
+    {
+        const LogicalException newLogical("new-logical.cpp", 4, "new logical message");
+        const InternalException newInternal("new-internal.cpp", 5, "new internal message");
+        const ParameterException newParameter("new-parameter.cpp", 6, "new parameter message");
+        logical = newLogical;
+        internal = newInternal;
+        parameter = newParameter;
+        // Twice over the same exception: the texts of the first assignment
+        // are owned too.
+        logical = newParameter;
+    }
+    EXPECT_EQ(text(logical), "TEV logical exception new-parameter.cpp, 6 (new parameter message)");
+    EXPECT_EQ(text(internal), "TEV Internal exception new-internal.cpp, 5 (new internal message)");
+    EXPECT_EQ(text(parameter), "TEV Parameter exception new-parameter.cpp, 6 (new parameter message)");
+}
+
 TEST(Exceptions, SelfAssignmentKeepsTexts) {
     LogicalException e("file.cpp", 3, "message");
     LogicalException& alias = e;

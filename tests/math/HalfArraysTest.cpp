@@ -2,6 +2,7 @@
 #include <tev_core.h>
 #include "math/KernelHook.h"
 
+#include "support/HalfImplementations.h"
 #include "support/HalfReference.h"
 #include "support/ProcessorProbes.h"
 
@@ -50,17 +51,7 @@ std::vector<float> mixedFloats(std::size_t n) {
     return v;
 }
 
-// Whether the processor runs impl, by the tests' own reading of it.
-bool processorRuns(HalfArrayImplementation impl) {
-    switch (impl) {
-    case HalfArrayImplementation::Portable: return true;
-    case HalfArrayImplementation::SSE2: return cpusupport::hasSSE2();
-    case HalfArrayImplementation::AVX2: return cpusupport::hasAVX2AndF16C();
-    case HalfArrayImplementation::NEON: return cpusupport::isAArch64();
-    case HalfArrayImplementation::AVX512: return cpusupport::hasAVX512AndF16C();
-    }
-    return false;
-}
+using support::processorRuns;
 
 // Each implementation the processor runs must be there to test: the library
 // failing to offer it fails the test. Only a processor that lacks it skips.
@@ -68,8 +59,7 @@ class HalfArrays : public ::testing::TestWithParam<HalfArrayImplementation> {
 protected:
     void SetUp() override {
         if (!processorRuns(GetParam())) {
-            GTEST_SKIP() << "the processor has no " << HalfArrayImplementationName(GetParam())
-                         << (cpusupport::isX86() || cpusupport::isAArch64() ? "" : " (neither x86 nor aarch64)");
+            GTEST_SKIP() << "the processor has no " << HalfArrayImplementationName(GetParam());
         }
         before_ = HalfArrayImplementationInUse();
         forced_ = true;
@@ -486,47 +476,38 @@ TEST_P(HalfArrays, FlagsRaisedBeforeStayAsTheyWere) {
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-std::string implementationName(const ::testing::TestParamInfo<HalfArrayImplementation>& info) {
-    switch (info.param) {
-    case HalfArrayImplementation::Portable: return "Portable";
-    case HalfArrayImplementation::SSE2: return "SSE2";
-    case HalfArrayImplementation::AVX2: return "AVX2";
-    case HalfArrayImplementation::NEON: return "NEON";
-    case HalfArrayImplementation::AVX512: return "AVX512";
-    }
-    return "Unknown";
-}
-
-INSTANTIATE_TEST_SUITE_P(Each, HalfArrays,
-                         ::testing::Values(HalfArrayImplementation::Portable, HalfArrayImplementation::SSE2,
-                                           HalfArrayImplementation::AVX2, HalfArrayImplementation::NEON,
-                                           HalfArrayImplementation::AVX512),
-                         implementationName);
+// Each implementation this build can offer; one the processor lacks skips.
+INSTANTIATE_TEST_SUITE_P(Each, HalfArrays, ::testing::ValuesIn(support::halfArrayImplementationsOfThisBuild()),
+                         [](const ::testing::TestParamInfo<HalfArrayImplementation>& info) {
+                             return support::halfArrayTestName(info.param);
+                         });
 
 // The library offers exactly what the processor runs, and by default uses
-// the fastest of it.
+// the one it prefers: the widest instructions first.
 TEST(HalfArrayImplementations, OfferedExactlyWhereTheProcessorRunsThem) {
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::Portable), "portable");
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::SSE2), "SSE2");
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::AVX2), "AVX2+F16C");
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::NEON), "NEON");
     EXPECT_STREQ(HalfArrayImplementationName(HalfArrayImplementation::AVX512), "AVX-512+F16C");
-    const HalfArrayImplementation fastest = processorRuns(HalfArrayImplementation::NEON)
-                                                ? HalfArrayImplementation::NEON
-                                            : processorRuns(HalfArrayImplementation::AVX512)
-                                                ? HalfArrayImplementation::AVX512
-                                            : processorRuns(HalfArrayImplementation::AVX2)
-                                                ? HalfArrayImplementation::AVX2
-                                            : processorRuns(HalfArrayImplementation::SSE2)
-                                                ? HalfArrayImplementation::SSE2
-                                                : HalfArrayImplementation::Portable;
-    EXPECT_EQ(HalfArrayImplementationInUse(), fastest);
+    EXPECT_STREQ(HalfArrayImplementationName(static_cast<HalfArrayImplementation>(5)), "unknown");
+    EXPECT_STREQ(HalfArrayImplementationName(static_cast<HalfArrayImplementation>(-1)), "unknown");
+    const HalfArrayImplementation preferred = processorRuns(HalfArrayImplementation::NEON)
+                                                  ? HalfArrayImplementation::NEON
+                                              : processorRuns(HalfArrayImplementation::AVX512)
+                                                  ? HalfArrayImplementation::AVX512
+                                              : processorRuns(HalfArrayImplementation::AVX2)
+                                                  ? HalfArrayImplementation::AVX2
+                                              : processorRuns(HalfArrayImplementation::SSE2)
+                                                  ? HalfArrayImplementation::SSE2
+                                                  : HalfArrayImplementation::Portable;
+    EXPECT_EQ(HalfArrayImplementationInUse(), preferred);
     for (HalfArrayImplementation impl :
          {HalfArrayImplementation::Portable, HalfArrayImplementation::SSE2, HalfArrayImplementation::AVX2,
           HalfArrayImplementation::NEON, HalfArrayImplementation::AVX512}) {
         EXPECT_EQ(detail::forceImplementation(impl), processorRuns(impl)) << HalfArrayImplementationName(impl);
     }
-    detail::forceImplementation(fastest);
+    detail::forceImplementation(preferred);
 }
 
 } // namespace

@@ -85,94 +85,66 @@ TEST(Half, EveryPatternToFloatAndBack) {
     }
 }
 
-TEST(Half, FloatToHalfRounding) {
+// One float-to-half mapping: the result, and whether the overflow condition
+// is raised, which happens exactly when a finite float becomes an infinity.
+TEST(Half, FloatToHalf) {
     struct Row {
-        float f;
+        std::uint32_t f;
         unsigned int h;
+        bool overflows;
         const char* label;
     };
     const float tie = 1.0f + std::ldexp(1.0f, -11);
+    const float inf = std::numeric_limits<float>::infinity();
     const Row rows[] = {
-        {0.0f, 0x0000, "+0"},
-        {-0.0f, 0x0000, "-0 becomes +0"},
-        {1.0f, 0x3C00, "1"},
-        {-2.0f, 0xC000, "-2"},
-        {0.1f, 0x2E66, "0.1"},
-        {1.0f / 3.0f, 0x3555, "1/3"},
-        {tie, 0x3C01, "tie above 1 rounds away from zero"},
-        {-tie, 0xBC01, "negative tie rounds away from zero"},
-        {std::nextafter(tie, 0.0f), 0x3C00, "just below the tie"},
-        {1.0f + 3 * std::ldexp(1.0f, -11), 0x3C02, "tie with an odd lower neighbour"},
-        {2.0f - std::ldexp(1.0f, -12), 0x4000, "rounding carries into the exponent"},
-        {65504.0f, 0x7BFF, "largest finite"},
-        {65519.0f, 0x7BFF, "below the overflow midpoint"},
-        {-65519.0f, 0xFBFF, "below the overflow midpoint, negative"},
-        {std::ldexp(1.0f, -14), 0x0400, "smallest normal"},
-        {std::ldexp(1.0f, -14) - std::ldexp(1.0f, -25), 0x0400, "denormal tie carries into the normals"},
-        {std::ldexp(1.0f, -24), 0x0001, "smallest denormal"},
-        {-std::ldexp(1.0f, -24), 0x8001, "negative denormal"},
-        {std::ldexp(1.0f, -25), 0x0001, "2^-25 rounds up to 2^-24"},
-        {std::nextafter(std::ldexp(1.0f, -25), 0.0f), 0x0000, "just below 2^-25"},
-        {std::ldexp(3.0f, -25), 0x0002, "denormal tie rounds away from zero"},
-        {std::ldexp(1.0f, -26), 0x0000, "2^-26"},
-        {-std::ldexp(1.0f, -26), 0x0000, "-2^-26 becomes +0"},
-        {floatFromBits(0x00000001), 0x0000, "float denormal"},
-        {floatFromBits(0x80000001), 0x0000, "negative float denormal"},
-        {std::numeric_limits<float>::infinity(), 0x7C00, "+inf"},
-        {-std::numeric_limits<float>::infinity(), 0xFC00, "-inf"},
-    };
-    for (const Row& row : rows) {
-        EXPECT_EQ(halfBitsOfFloatBits(bitsOf(row.f)), row.h) << row.label;
-    }
-}
-
-TEST(Half, NaNsKeepSignAndLeadingPayload) {
-    struct Row {
-        std::uint32_t f;
-        unsigned int h;
-        const char* label;
-    };
-    const Row rows[] = {
-        {0x7FC00000, 0x7E00, "default quiet NaN"},
-        {0xFFC00000, 0xFE00, "negative quiet NaN"},
-        {0x7FC02000, 0x7E01, "payload in the kept bits"},
-        {0x7FFFFFFF, 0x7FFF, "all payload bits"},
-        {0x7F800001, 0x7C01, "signalling NaN, payload only in dropped bits"},
-        {0xFF801FFF, 0xFC01, "negative, payload only in dropped bits"},
-        {0x7FA00000, 0x7D00, "signalling NaN keeps its pattern"},
-    };
-    for (const Row& row : rows) {
-        unsigned int result = 0;
-        EXPECT_FALSE(overflowRaisedBy(row.f, result)) << row.label;
-        EXPECT_EQ(result, row.h) << row.label;
-    }
-}
-
-// The overflow condition is raised exactly when a finite float becomes an
-// infinity.
-TEST(Half, OverflowCondition) {
-    struct Row {
-        std::uint32_t f;
-        unsigned int h;
-        bool raises;
-        const char* label;
-    };
-    const Row rows[] = {
+        // Rounding, ties away from zero.
+        {bitsOf(0.0f), 0x0000, false, "+0"},
+        {bitsOf(-0.0f), 0x0000, false, "-0 becomes +0"},
+        {bitsOf(1.0f), 0x3C00, false, "1"},
+        {bitsOf(-2.0f), 0xC000, false, "-2"},
+        {bitsOf(0.1f), 0x2E66, false, "0.1"},
+        {bitsOf(1.0f / 3.0f), 0x3555, false, "1/3"},
+        {bitsOf(tie), 0x3C01, false, "tie above 1 rounds away from zero"},
+        {bitsOf(-tie), 0xBC01, false, "negative tie rounds away from zero"},
+        {bitsOf(std::nextafter(tie, 0.0f)), 0x3C00, false, "just below the tie"},
+        {bitsOf(1.0f + 3 * std::ldexp(1.0f, -11)), 0x3C02, false, "tie with an odd lower neighbour"},
+        {bitsOf(2.0f - std::ldexp(1.0f, -12)), 0x4000, false, "rounding carries into the exponent"},
+        {bitsOf(40000.0f), 0x78E2, false, "half exponent 30 without carry"},
+        {bitsOf(std::ldexp(1.0f, -14)), 0x0400, false, "smallest normal"},
+        {bitsOf(std::ldexp(1.0f, -14) - std::ldexp(1.0f, -25)), 0x0400, false,
+         "denormal tie carries into the normals"},
+        {bitsOf(std::ldexp(1.0f, -24)), 0x0001, false, "smallest denormal"},
+        {bitsOf(-std::ldexp(1.0f, -24)), 0x8001, false, "negative denormal"},
+        {bitsOf(std::ldexp(1.0f, -25)), 0x0001, false, "2^-25 rounds up to 2^-24"},
+        {bitsOf(std::nextafter(std::ldexp(1.0f, -25), 0.0f)), 0x0000, false, "just below 2^-25"},
+        {bitsOf(std::ldexp(3.0f, -25)), 0x0002, false, "denormal tie rounds away from zero"},
+        {bitsOf(std::ldexp(1.0f, -26)), 0x0000, false, "2^-26"},
+        {bitsOf(-std::ldexp(1.0f, -26)), 0x0000, false, "-2^-26 becomes +0"},
+        {0x00000001, 0x0000, false, "float denormal"},
+        {0x80000001, 0x0000, false, "negative float denormal"},
+        // The overflow threshold.
         {bitsOf(65504.0f), 0x7BFF, false, "largest finite"},
+        {bitsOf(65519.0f), 0x7BFF, false, "below the overflow midpoint"},
+        {bitsOf(-65519.0f), 0xFBFF, false, "below the overflow midpoint, negative"},
         {bitsOf(65519.996f), 0x7BFF, false, "float just below 65520"},
         {bitsOf(65520.0f), 0x7C00, true, "65520 is the overflow midpoint"},
         {bitsOf(-65520.0f), 0xFC00, true, "-65520"},
         {bitsOf(-1.0e6f), 0xFC00, true, "-1e6"},
         {bitsOf(std::numeric_limits<float>::max()), 0x7C00, true, "largest float"},
-        {0x7F800000, 0x7C00, false, "+inf"},
-        {0xFF800000, 0xFC00, false, "-inf"},
-        {0x7FC00000, 0x7E00, false, "NaN"},
-        {bitsOf(1.0f), 0x3C00, false, "fast path"},
-        {bitsOf(40000.0f), 0x78E2, false, "half exponent 30 without carry"},
+        // Infinities and NaNs, which never raise it.
+        {bitsOf(inf), 0x7C00, false, "+inf"},
+        {bitsOf(-inf), 0xFC00, false, "-inf"},
+        {0x7FC00000, 0x7E00, false, "default quiet NaN"},
+        {0xFFC00000, 0xFE00, false, "negative quiet NaN"},
+        {0x7FC02000, 0x7E01, false, "payload in the kept bits"},
+        {0x7FFFFFFF, 0x7FFF, false, "all payload bits"},
+        {0x7F800001, 0x7C01, false, "signalling NaN, payload only in dropped bits"},
+        {0xFF801FFF, 0xFC01, false, "negative, payload only in dropped bits"},
+        {0x7FA00000, 0x7D00, false, "signalling NaN keeps its pattern"},
     };
     for (const Row& row : rows) {
         unsigned int result = 0;
-        EXPECT_EQ(overflowRaisedBy(row.f, result), row.raises) << row.label;
+        EXPECT_EQ(overflowRaisedBy(row.f, result), row.overflows) << row.label;
         EXPECT_EQ(result, row.h) << row.label;
     }
 }

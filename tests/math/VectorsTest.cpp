@@ -139,6 +139,80 @@ TEST(Vectors, IntegerArithmeticFollowsTheElementType) {
     EXPECT_EQ(a, int3(0, 0, 1));
 }
 
+namespace {
+
+struct QuotientRow {
+    int a, b;
+    int quotient, remainder;
+    const char* label;
+};
+
+constexpr int kMinInt = std::numeric_limits<int>::min();
+constexpr int kMaxInt = std::numeric_limits<int>::max();
+
+// Written out by hand: truncation towards zero, the remainder with the sign
+// of the dividend, and the one quotient that int cannot hold wrapping.
+const QuotientRow kQuotientRows[] = {
+    {kMinInt, -1, kMinInt, 0, "INT_MIN / -1 wraps, INT_MIN % -1 is 0"},
+    {kMinInt + 1, -1, kMaxInt, 0, "INT_MIN + 1 / -1"},
+    {kMaxInt, -1, -kMaxInt, 0, "INT_MAX / -1"},
+    {0, -1, 0, 0, "0 / -1"},
+    {7, -1, -7, 0, "7 / -1"},
+    {-7, -1, 7, 0, "-7 / -1"},
+    {kMinInt, 1, kMinInt, 0, "INT_MIN / 1"},
+    {kMinInt, 2, -1073741824, 0, "INT_MIN / 2"},
+    {kMinInt, -2, 1073741824, 0, "INT_MIN / -2"},
+    {kMinInt, 3, -715827882, -2, "INT_MIN / 3"},
+    {kMinInt, kMinInt, 1, 0, "INT_MIN / INT_MIN"},
+    {kMinInt, kMaxInt, -1, -1, "INT_MIN / INT_MAX"},
+    {kMaxInt, kMinInt, 0, kMaxInt, "INT_MAX / INT_MIN"},
+    {-1, kMinInt, 0, -1, "-1 / INT_MIN"},
+    {7, 2, 3, 1, "7 / 2"},
+    {-7, 2, -3, -1, "-7 / 2"},
+    {7, -2, -3, 1, "7 / -2"},
+    {-7, -2, 3, -1, "-7 / -2"},
+    {1, 7, 0, 1, "1 / 7"},
+};
+constexpr unsigned int kQuotientRowCount = sizeof kQuotientRows / sizeof kQuotientRows[0];
+
+// Every row in every component of V, through the operators, the compound
+// assignments and vectors made from one scalar.
+template <class V>
+void expectQuotientsOfTheTable(const char* typeName) {
+    for (unsigned int first = 0; first < kQuotientRowCount; ++first) {
+        V a, b, quotient, remainder;
+        std::string labels;
+        for (unsigned int i = 0; i < V::dimension; ++i) {
+            const QuotientRow& row = kQuotientRows[(first + i) % kQuotientRowCount];
+            a[i] = row.a;
+            b[i] = row.b;
+            quotient[i] = row.quotient;
+            remainder[i] = row.remainder;
+            labels += std::string(i == 0 ? "" : "; ") + row.label;
+        }
+        EXPECT_EQ(a / b, quotient) << typeName << ": " << labels;
+        EXPECT_EQ(a % b, remainder) << typeName << ": " << labels;
+        V inPlace = a;
+        EXPECT_EQ(inPlace /= b, quotient) << typeName << " /=: " << labels;
+        inPlace = a;
+        EXPECT_EQ(inPlace %= b, remainder) << typeName << " %=: " << labels;
+        const QuotientRow& row = kQuotientRows[first];
+        EXPECT_EQ(V(row.a) / V(row.b), V(row.quotient)) << typeName << " of one scalar: " << row.label;
+        EXPECT_EQ(V(row.a) % V(row.b), V(row.remainder)) << typeName << " of one scalar: " << row.label;
+    }
+}
+
+} // namespace
+
+// INT_MIN / -1 and INT_MIN % -1 trap on x86 when computed as int; the vector
+// operators give the wrapped quotient and 0, without undefined behaviour.
+TEST(Vectors, IntegerQuotientsWrapInsteadOfTrapping) {
+    expectQuotientsOfTheTable<int2>("int2");
+    expectQuotientsOfTheTable<int3>("int3");
+    expectQuotientsOfTheTable<int4>("int4");
+    EXPECT_EQ(int2(kMinInt, 7) % int2(-1, 2), int2(0, 1));
+}
+
 TEST(Vectors, FloatArithmeticAndScaling) {
     EXPECT_EQ(float3(1, 2, 3) + float3(1, 1, 1), float3(2, 3, 4));
     EXPECT_EQ(float3(1, 2, 3) - float3(1, 1, 1), float3(0, 1, 2));

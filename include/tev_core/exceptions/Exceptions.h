@@ -10,7 +10,7 @@
 
 #include <cstdint>
 #include <exception>
-#include <ostream>
+#include <iosfwd>
 
 namespace TEV {
 

@@ -43,17 +43,17 @@ namespace TEV {
 /// length (less exactly once its squared length is subnormal); only a squared
 /// length that rounds to 0 leaves it zero. A length that overflows gives zeros
 /// (NaN where a component is infinite); a NaN component makes all four NaN.
-TEV_API void Normalize(float4* first, const float4* last);
+TEV_API void Normalize(float4* first, const float4* last) noexcept;
 
 /// Elements with w > 2^-23 get x, y, z divided by w and w = 1; others (w at or
 /// below the threshold, negative, or NaN) are left unchanged. An infinite w
 /// makes x, y, z zero (NaN where infinite) and w 1.
-TEV_API void Homogenize(float4* first, const float4* last);
+TEV_API void Homogenize(float4* first, const float4* last) noexcept;
 
 /// Every element becomes m * v, the matrix-vector product of the matrix types:
 /// each component a running sum over the row, rounded to float after each
 /// step. NaNs spread as the arithmetic spreads them, through 0 * NaN too.
-TEV_API void Transform(const float4x4& m, float4* first, const float4* last);
+TEV_API void Transform(const float4x4& m, float4* first, const float4* last) noexcept;
 
 /// True when the processor reports SSE2 (CPUID function 1, EDX bit 26), which
 /// permits every SSE form. Asks the processor on every call; does not check
@@ -61,7 +61,7 @@ TEV_API void Transform(const float4x4& m, float4* first, const float4* last);
 /// where the SSE forms still run, in plain arithmetic in the same order of
 /// operations (the estimate of NormalizeFastSSE replaced by the rounded
 /// reciprocal square root).
-TEV_API bool SupportsSSE();
+TEV_API bool SupportsSSE() noexcept;
 
 /// Scales each element to unit length over all four components: with the
 /// squares q, s = (q1 + q3) + (q0 + q2); if s >= 2^-23 the element is multiplied
@@ -69,7 +69,7 @@ TEV_API bool SupportsSSE();
 /// which keeps the sign of each component and leaves a NaN component NaN. An
 /// s that overflows gives zeros (NaN where a component is infinite).
 /// 16-byte aligned first required.
-TEV_API void NormalizeSSE(float4* first, const float4* last);
+TEV_API void NormalizeSSE(float4* first, const float4* last) noexcept;
 
 /// Multiplies each element by the processor's reciprocal-square-root estimate of
 /// s (as in NormalizeSSE; relative error at most 1.5 * 2^-12), unrefined and
@@ -77,19 +77,19 @@ TEV_API void NormalizeSSE(float4* first, const float4* last);
 /// counts as zero (infinity where a component is not zero, NaN where it is).
 /// An infinite s gives zeros (NaN where a component is infinite); a NaN s,
 /// four NaNs. 16-byte aligned first required.
-TEV_API void NormalizeFastSSE(float4* first, const float4* last);
+TEV_API void NormalizeFastSSE(float4* first, const float4* last) noexcept;
 
 /// Elements with w > 2^-23 have all four components, w included, multiplied by
 /// the rounded reciprocal 1 / w, so w ends as 1 or the float just below it (an
 /// infinite w makes x, y, z zero, NaN where infinite, and w NaN); others are
 /// left unchanged, bit for bit, signalling NaNs included. 16-byte aligned
 /// first required.
-TEV_API void HomogenizeSSE(float4* first, const float4* last);
+TEV_API void HomogenizeSSE(float4* first, const float4* last) noexcept;
 
 /// Every element becomes m * v with single-precision products p_j = v[j] * m(i, j)
 /// summed as (p_0 + p_2) + (p_1 + p_3); NaNs spread as in Transform. The matrix
 /// needs no alignment. 16-byte aligned first required.
-TEV_API void TransformSSE(const float4x4& m, float4* first, const float4* last);
+TEV_API void TransformSSE(const float4x4& m, float4* first, const float4* last) noexcept;
 
 /// @}
 

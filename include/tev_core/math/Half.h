@@ -214,8 +214,6 @@ private:
     // against earlier headers, more cases; it converts every pattern).
     TEV_API static short convert(int i) noexcept;
 
-    static unsigned short eLut(unsigned int i) noexcept { return exponentTable[i]; }
-
     friend struct detail::HalfTables;
 
     unsigned short _h;
@@ -229,7 +227,13 @@ inline half::half(float f) noexcept {
     // test is the sign of the sum.
     const unsigned int k = i >> 23;
     unsigned int h = toHalfTable->base[k] + ((i + toHalfTable->round[k]) >> toHalfTable->shift[k]);
+    // The hint stands in the condition itself: through a function, clang
+    // drops it before inlining brings it to the branch.
+#if defined(__GNUC__)
     if (__builtin_expect(static_cast<int>(h) < 0, 0)) {
+#else
+    if (static_cast<int>(h) < 0) {
+#endif
         // Infinities, and NaNs whose payload lies only in the dropped bits,
         // here: a call would cost more than the branch it follows. Finite
         // values that overflow go to convert, which raises the condition.
@@ -285,10 +289,10 @@ TEV_API void HalfToFloat(const half* first, const half* last, float* out) noexce
 /// fire on a signalling NaN.
 TEV_API void FloatToHalf(const float* first, const float* last, half* out) noexcept;
 
-/// The implementations behind the array conversions: the portable one, then
-/// those of each processor family, slowest first. They give
-/// the same bits and raise the same conditions; only their speed differs.
-/// New ones are added at the end, so that every value keeps its number.
+/// The implementations behind the array conversions. They give the same bits
+/// and raise the same conditions; only their speed differs. Every value keeps
+/// its number from release to release and new ones take the next, so the
+/// order of the values says nothing of speed.
 enum class HalfArrayImplementation { Portable, SSE2, AVX2, NEON, AVX512 };
 /// \var HalfArrayImplementation::Portable
 /// Plain C++, for every processor.
@@ -305,8 +309,9 @@ enum class HalfArrayImplementation { Portable, SSE2, AVX2, NEON, AVX512 };
 /// instruction, in x86 builds on processors with AVX-512 F, DQ, BW and VL,
 /// AVX2 and F16C, where the operating system saves the 512-bit registers.
 
-/// The implementation the array conversions use: the fastest that this build
-/// offers and this processor runs. Chosen once, at the first array conversion
+/// The implementation the array conversions use: the one the library prefers
+/// (the widest instructions first) among those this build offers and this
+/// processor runs. Chosen once, at the first array conversion
 /// or call of this function, and kept for the process; hosts cannot change it.
 /// Safe from any thread, the first call included: threads racing at it make
 /// the same choice.

@@ -142,11 +142,14 @@ using bool2 = Vector<bool, 2>;
 using bool3 = Vector<bool, 3>;
 /// Four booleans; comparisons only, no arithmetic.
 using bool4 = Vector<bool, 4>;
-/// Two ints; +, -, * wrap in two's complement, / and % as for int.
+/// Two ints; +, -, * and / wrap in two's complement, % as for int but
+/// never trapping (INT_MIN % -1 is 0).
 using int2 = Vector<int, 2>;
-/// Three ints; +, -, * wrap in two's complement, / and % as for int.
+/// Three ints; +, -, * and / wrap in two's complement, % as for int but
+/// never trapping (INT_MIN % -1 is 0).
 using int3 = Vector<int, 3>;
-/// Four ints; +, -, * wrap in two's complement, / and % as for int.
+/// Four ints; +, -, * and / wrap in two's complement, % as for int but
+/// never trapping (INT_MIN % -1 is 0).
 using int4 = Vector<int, 4>;
 /// Two unsigned ints, as sizes; +, *, / and %, but no subtraction.
 using size2 = Vector<unsigned int, 2>;
@@ -171,7 +174,7 @@ struct VectorFamily {
     static constexpr bool add = false, sub = false, mul = false, div = false, mod = false;
     ///@}
 };
-/// The int family: every operator; +, - and * wrap instead of overflowing.
+/// The int family: every operator; +, -, * and / wrap instead of overflowing.
 template <>
 struct VectorFamily<int> {
     /// add, sub, mul, div, mod: whether +, -, *, / and % exist, each with
@@ -229,6 +232,29 @@ constexpr E wrapMul(E a, E b) noexcept {
     }
 }
 
+// INT_MIN / -1 overflows int, and the processor traps on it (as on INT_MIN %
+// -1). A divisor of -1 is replaced by 1 and the quotient negated in unsigned
+// arithmetic, so INT_MIN / -1 wraps to INT_MIN and INT_MIN % -1 is 0; the
+// compilers turn the choices into conditional moves, not branches.
+template <class E>
+constexpr E wrapDiv(E a, E b) noexcept {
+    if constexpr (std::is_same_v<E, int>) {
+        const bool negate = b == -1;
+        const auto q = static_cast<unsigned int>(a / (negate ? 1 : b));
+        return static_cast<int>(negate ? 0u - q : q);
+    } else {
+        return a / b;
+    }
+}
+template <class E>
+constexpr E wrapMod(E a, E b) noexcept {
+    if constexpr (std::is_same_v<E, int>) {
+        return a % (b == -1 ? 1 : b);
+    } else {
+        return a % b;
+    }
+}
+
 } // namespace detail
 
 // ---------------------------------------------------------------- arithmetic
@@ -255,21 +281,23 @@ Vector<E, N>& operator*=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
         a[i] = detail::wrapMul(a[i], b[i]);
     return a;
 }
-/// Divides a by b component by component and returns a. Integer divisors must
-/// not be zero, nor INT_MIN be divided by -1; that is the caller's
-/// precondition. Float division follows IEEE (infinity or NaN, no trap).
+/// Divides a by b component by component and returns a; integer quotients
+/// round towards zero, and INT_MIN / -1 wraps to INT_MIN. An integer divisor
+/// must not be zero: that is the caller's precondition, not checked. Float
+/// division follows IEEE (infinity or NaN, no trap).
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::div, int> = 0>
 Vector<E, N>& operator/=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     for (unsigned int i = 0; i < N; ++i)
-        a[i] = a[i] / b[i];
+        a[i] = detail::wrapDiv(a[i], b[i]);
     return a;
 }
 /// The integer remainder of a by b, component by component, into a; returns a.
-/// The divisors must not be zero; the remainder takes the sign of a as for int.
+/// The remainder takes the sign of a as for int, and INT_MIN % -1 is 0. A
+/// divisor must not be zero: that is the caller's precondition, not checked.
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::mod, int> = 0>
 Vector<E, N>& operator%=(Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     for (unsigned int i = 0; i < N; ++i)
-        a[i] = a[i] % b[i];
+        a[i] = detail::wrapMod(a[i], b[i]);
     return a;
 }
 
@@ -292,13 +320,15 @@ Vector<E, N> operator*(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     Vector<E, N> r(a);
     return r *= b;
 }
-/// The component-wise quotient, with the preconditions of /=.
+/// The component-wise quotient, as /= computes it: INT_MIN / -1 wraps, and a
+/// zero integer divisor is the caller's to avoid.
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::div, int> = 0>
 Vector<E, N> operator/(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     Vector<E, N> r(a);
     return r /= b;
 }
-/// The component-wise remainder, with the preconditions of %=.
+/// The component-wise remainder, as %= computes it: INT_MIN % -1 is 0, and a
+/// zero divisor is the caller's to avoid.
 template <class E, unsigned int N, std::enable_if_t<VectorFamily<E>::mod, int> = 0>
 Vector<E, N> operator%(const Vector<E, N>& a, const Vector<E, N>& b) noexcept {
     Vector<E, N> r(a);
