@@ -78,6 +78,6 @@ tev_require_architecture() {
     fi
 }
 
-# The packages every build of the library needs; python3 and clang run the
-# export check, binutils the library image checks.
-TEV_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libboost-dev python3 clang binutils)
+# The packages every build of the library needs; python3 runs the source and
+# page checks, Debian's python3 with pyelftools the binary checks, and clang the export check.
+TEV_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libboost-dev python3 python3-pyelftools clang)
