@@ -7,7 +7,7 @@
 # are not in this compile database and are not analysed.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
-tev_require_packages "${TEV_BUILD_PACKAGES[@]}" clang-tidy-14
+tev_require_packages "${TEV_BUILD_PACKAGES[@]}" clang clang-tidy-14
 
 cd "$TEV_ROOT"
 build=build/tidy

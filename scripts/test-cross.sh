@@ -25,7 +25,7 @@ packages=(cmake ninja-build libboost-dev googletest
           g++-12-multilib linux-libc-dev:i386
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
           g++-12-aarch64-linux-gnu g++-12-s390x-linux-gnu g++-12-arm-linux-gnueabihf
-          g++-12-riscv64-linux-gnu qemu-user python3 clang python3-pyelftools python3-pefile)
+          g++-12-riscv64-linux-gnu qemu-user python3 python3-pyelftools python3-pefile)
 
 # Each Windows build tree has its own Wine prefix and so its own server.
 stop_wine() {

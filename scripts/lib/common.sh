@@ -79,5 +79,5 @@ tev_require_architecture() {
 }
 
 # The packages every build of the library needs; python3 runs the source and
-# page checks, Debian's python3 with pyelftools the binary checks, and clang the export check.
-TEV_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libboost-dev python3 python3-pyelftools clang)
+# page checks, Debian's python3 with pyelftools the binary checks.
+TEV_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libboost-dev python3 python3-pyelftools)
