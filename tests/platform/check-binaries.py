@@ -200,14 +200,13 @@ class Dll:
         self.pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_TLS"]])
         self.base = self.pe.OPTIONAL_HEADER.ImageBase
         self.size = 8 if self.pe.OPTIONAL_HEADER.Magic == 0x20B else 4
-        self.by_address, self.by_name, self.names = {}, {}, []
+        self.by_address, self.by_name = {}, {}
         underscored = self.size == 4
         for name, value, number, _ in coff_symbols(self.pe.__data__, self.pe.FILE_HEADER):
             # 32-bit Windows adds '_' before C-level names, and "@n" after
             # the names of stdcall functions.
             if underscored and name.startswith("_"):
                 name = re.sub(r"@\d+$", "", name[1:])
-            self.names.append(name)
             if not 0 < number <= len(self.pe.sections):
                 continue
             address = self.base + self.pe.sections[number - 1].VirtualAddress + value
@@ -216,15 +215,12 @@ class Dll:
             if address not in self.by_address or self.by_address[address].startswith("."):
                 self.by_address[address] = name
 
-    def pointers(self, address, count=None):
-        """Pointers from address on, up to the first 0 (or count of them)."""
+    def pointers(self, address):
+        """The pointers from address on, up to the first 0."""
         result = []
-        while count is None or len(result) < count:
-            value = int.from_bytes(self.pe.get_data(address - self.base, self.size), "little")
-            if count is None and value == 0:
-                break
+        while value := int.from_bytes(self.pe.get_data(address - self.base + self.size * len(result), self.size),
+                                      "little"):
             result.append(value)
-            address += self.size
         return result
 
     def startup(self):
@@ -239,7 +235,7 @@ class Dll:
         if tls is not None and tls.struct.AddressOfCallBacks:
             found = True
             startup += [self.by_address.get(v, "?%#x" % v) for v in self.pointers(tls.struct.AddressOfCallBacks)]
-        return found, startup, self.names
+        return found, startup, list(self.by_name)
 
 
 # ---------------------------------------------------------------- commands
