@@ -3,7 +3,7 @@
 # check-docs-browser.sh [HTML_DIR]: what only a browser shows of the API
 # reference, in headless Chromium: the main page with the menu its scripts
 # build and its table of families, a group page with its members, and a
-# query typed into the search box, a key at a time, bringing results. What
+# query typed into the search box bringing results. What
 # the pages say is doxygen's and the sources' (check-docs.sh). Screenshots
 # and the DOMs as the browser built them land beside HTML_DIR. The profile
 # lives in the build tree and every background service that would reach the
@@ -56,9 +56,9 @@ check_page regions group__regions.html "Regions of the plane" \
     "TEV::BoundingRect" "TEV::BoundingRegion" "TEV::IntegerRect"
 
 # The search: a page of our own holds the main page in a frame, types the
-# query into its search box a key at a time, and writes what the results
-# frame then shows into its own DOM, which Chromium dumps. Reading another
-# file's frame needs --allow-file-access-from-files.
+# query into its search box and writes what the results frame then shows
+# into its own DOM, which Chromium dumps. Reading another file's frame needs
+# --allow-file-access-from-files.
 query=BoundingRe
 cat >"$out/search.html" <<EOF
 <!DOCTYPE html>
@@ -68,46 +68,30 @@ cat >"$out/search.html" <<EOF
 <script>
 const report = document.getElementById("report");
 const frame = document.getElementById("page");
-let tries = 0;
-// The page's script builds the search box after the page has loaded.
-const start = () => {
+let waited = 0, typed = false;
+// The page's script builds the search box after the page has loaded, and
+// searches when a key is released in it.
+const step = () => {
   const doc = frame.contentDocument;
   const field = doc && doc.getElementById("MSearchField");
-  if (!field) {
-    if (++tries < 50) setTimeout(start, 100);
-    else report.textContent = "no search field";
-    return;
+  if (field && !typed) {
+    field.focus();
+    field.value = "$query";
+    field.dispatchEvent(new KeyboardEvent("keyup", {key: "e", bubbles: true}));
+    typed = true;
   }
-  field.focus();
-  const query = "$query";
-  let typed = 0, waited = 0;
-  const look = () => {
-    const results = doc.getElementById("MSearchResults");
-    const rdoc = results && results.contentDocument;
-    const rows = rdoc ? Array.from(rdoc.querySelectorAll("div.SRResult"))
-                          .filter(row => row.style.display === "block") : [];
-    if (rows.length > 0) {
-      report.textContent = "results: " + rows.map(row => {
-        const symbol = row.querySelector(".SRSymbol");
-        return symbol ? symbol.textContent : "?";
-      }).join(", ");
-    } else if (++waited < 50) {
-      setTimeout(look, 100);
-    } else {
-      report.textContent = "no results for " + query;
-    }
-  };
-  const typeNext = () => {
-    if (typed === query.length) { setTimeout(look, 100); return; }
-    const key = query[typed++];
-    field.dispatchEvent(new KeyboardEvent("keydown", {key, bubbles: true}));
-    field.value += key;
-    field.dispatchEvent(new KeyboardEvent("keyup", {key, bubbles: true}));
-    setTimeout(typeNext, 50);
-  };
-  typeNext();
+  const results = doc && doc.getElementById("MSearchResults");
+  const rows = Array.from(results?.contentDocument?.querySelectorAll("div.SRResult") ?? [])
+                    .filter(row => row.style.display === "block");
+  if (rows.length > 0) {
+    report.textContent = "results: " + rows.map(row => row.querySelector(".SRSymbol")?.textContent).join(", ");
+  } else if (++waited < 100) {
+    setTimeout(step, 100);
+  } else {
+    report.textContent = typed ? "no results for $query" : "no search field";
+  }
 };
-frame.addEventListener("load", start);
+frame.addEventListener("load", step);
 </script>
 </body></html>
 EOF
