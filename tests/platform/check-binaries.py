@@ -81,10 +81,9 @@ def elf_symbols(elf, name=".symtab"):
 def elf_startup(elf):
     """Names of the functions the .init_array and .ctors slots point to."""
     symbols = elf_symbols(elf) or []
-    functions = {}
-    for s in symbols:
-        if s["st_info"]["type"] == "STT_FUNC" and s["st_shndx"] != "SHN_UNDEF":
-            functions.setdefault(s["st_value"], s.name)
+    # The first name of each address, as the table lists them.
+    functions = {s["st_value"]: s.name for s in reversed(symbols)
+                 if s["st_info"]["type"] == "STT_FUNC" and s["st_shndx"] != "SHN_UNDEF"}
     # The dynamic relocations by the slot they fill: (symbol table, symbol
     # index, addend where the table carries addends).
     relocations = {}
@@ -138,11 +137,9 @@ def elf_constant(elf, wanted):
 def elf_weak_definitions(path):
     """Weak and unique definitions, and comdat groups, of an ELF object."""
     elf = elf_open(path)
-    found = []
-    for s in elf_symbols(elf) or []:
-        # STB_LOOS is STB_GNU_UNIQUE.
-        if s["st_info"]["bind"] in ("STB_WEAK", "STB_LOOS") and s["st_shndx"] != "SHN_UNDEF":
-            found.append("weak symbol " + s.name)
+    # STB_LOOS is STB_GNU_UNIQUE.
+    found = ["weak symbol " + s.name for s in elf_symbols(elf) or []
+             if s["st_info"]["bind"] in ("STB_WEAK", "STB_LOOS") and s["st_shndx"] != "SHN_UNDEF"]
     order = "little" if elf.little_endian else "big"
     for section in elf.iter_sections():
         if section["sh_type"] == "SHT_GROUP" and int.from_bytes(section.data()[:4], order) & 1:  # GRP_COMDAT
