@@ -32,10 +32,8 @@ if [ ! -f "$symbols" ]; then
 fi
 level=1
 [ "${TEV_SYMBOLS_ALLOW_REMOVAL:-0}" = 1 ] && level=0
-status=0
-dpkg-gensymbols -c$level -plibtev-core1 -v"$version" -a"$arch" -e"$library" -I"$symbols" -O/dev/null \
-    >"$build/symbols.diff" || status=$?
-if [ $status -ne 0 ]; then
+if ! dpkg-gensymbols -c$level -plibtev-core1 -v"$version" -a"$arch" -e"$library" -I"$symbols" -O/dev/null \
+        >"$build/symbols.diff"; then
     cat "$build/symbols.diff"
     echo "symbols have gone from the library: an ABI break; TEV_SYMBOLS_ALLOW_REMOVAL=1 only with a new SONAME"
     exit 1
