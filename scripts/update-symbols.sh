@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Brings debian/libtev-core1.symbols up to the library as built now, with the
-# package's flags. dpkg-gensymbols compares the library with the file and
-# prints the difference; pkg-kde-tools' symbolshelper applies it, writing
-# new symbols by their demangled names with the project's version and
-# keeping the versions of those already listed. A symbol that has gone is an
-# ABI break: dpkg-gensymbols refuses it unless TEV_SYMBOLS_ALLOW_REMOVAL=1
-# (a release with a new SONAME). Without a file (a first release) it writes
-# one.
+# Brings debian/libtev-core1.symbols up to the library as built now with the
+# package's flags: dpkg-gensymbols compares the two and prints the
+# difference, pkg-kde-tools' symbolshelper applies it (new symbols by their
+# linkage names with the upstream version; listed ones keep theirs). A
+# symbol that has gone is an ABI break, which dpkg-gensymbols refuses unless
+# TEV_SYMBOLS_ALLOW_REMOVAL=1 (a release with a new SONAME). Without a file
+# (a first release) it writes one.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 tev_require_packages "${TEV_BUILD_PACKAGES[@]}" dpkg-dev pkg-kde-tools
 
 cd "$TEV_ROOT"
 symbols=debian/libtev-core1.symbols
-version=$(dpkg-parsechangelog -S Version)
-version=${version%-*}
+# Symbols compare with the package's version, so that a symbol of this very
+# release counts as gone too; new ones get the upstream version.
+package_version=$(dpkg-parsechangelog -S Version)
+version=${package_version%-*}
 build=build/symbols
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 CXXFLAGS=$(dpkg-buildflags --get CXXFLAGS) CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS) \
@@ -32,7 +33,7 @@ if [ ! -f "$symbols" ]; then
 fi
 level=1
 [ "${TEV_SYMBOLS_ALLOW_REMOVAL:-0}" = 1 ] && level=0
-if ! dpkg-gensymbols -c$level -plibtev-core1 -v"$version" -a"$arch" -e"$library" -I"$symbols" -O/dev/null \
+if ! dpkg-gensymbols -c$level -plibtev-core1 -v"$package_version" -a"$arch" -e"$library" -I"$symbols" -O/dev/null \
         >"$build/symbols.diff"; then
     cat "$build/symbols.diff"
     echo "symbols have gone from the library: an ABI break; TEV_SYMBOLS_ALLOW_REMOVAL=1 only with a new SONAME"
