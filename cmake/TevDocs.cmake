@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Target docs: the HTML reference of exactly what a host sees, the headers
 # under include/, which are installed as they are, with the README and the
-# pages under docs/. Any doxygen warning fails the target (WARN_AS_ERROR in
-# docs/Doxyfile.in). Without doxygen the target only says how to get it;
+# pages under docs/. Doxygen shows every warning, then fails the target
+# (WARN_AS_ERROR in docs/Doxyfile.in). Without doxygen the target only says how to get it;
 # TEV_BUILD_DOCS=ON makes a missing doxygen an error of configure.
 option(TEV_BUILD_DOCS "Fail to configure when doxygen, which the docs target needs, is missing" OFF)
 find_package(Doxygen QUIET)

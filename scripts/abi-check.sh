@@ -1,28 +1,53 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # CI: fails when the library's ABI differs from abi/tev_core.abi in anything
-# but added functions. Builds the library with g++ (RelWithDebInfo, staged
-# install) and compares with
+# but added functions:
 #   abidiff --no-added-syms --hd2 <staged headers> <baseline> <new library>
-# failing on any non-zero exit: abidiff gives 4 for a changed type layout
-# (an added data member among them) and 12 for an incompatible change such as
-# a removed function or an inserted virtual function.
+# fails on any non-zero exit: 4 for a changed type layout (an added data
+# member among them), 12 for an incompatible change such as a removed
+# function or an inserted virtual function.
+# abi-check.sh --baseline writes the baseline instead, on purpose only: after
+# adding functions, or with a new SONAME when the ABI is broken deliberately.
+# Its output holds no path of the machine or checkout.
+# Both read one build: g++ only (a clang build differs from a g++ baseline in
+# ways that are no break), optimised with debug information (without it
+# abidiff sees no layout), installed to a staging prefix so that only
+# installed headers count as the interface.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
-source "$TEV_ROOT/scripts/lib/abi.sh"
 tev_require_packages "${TEV_BUILD_PACKAGES[@]}" abigail-tools
 
-[ -f "$TEV_ABI_BASELINE" ] || { echo "no baseline; write one with scripts/abi-baseline.sh"; exit 1; }
-tev_abi_build "$TEV_ROOT/build/abi-check"
-tev_abi_require_gcc "$TEV_ABI_LIBRARY"
-report=$TEV_ROOT/build/abi-check/abidiff.txt
-status=0
-abidiff --no-added-syms --hd2 "$TEV_ABI_HEADERS" "$TEV_ABI_BASELINE" "$TEV_ABI_LIBRARY" \
-    >"$report" 2>&1 || status=$?
-if [ $status -ne 0 ]; then
-    cat "$report"
-    echo "ABI check FAILED: abidiff exit $status against ${TEV_ABI_BASELINE#"$TEV_ROOT"/}."
-    echo "Revert the change, or break the ABI on purpose: new SONAME, then scripts/abi-baseline.sh."
+baseline=$TEV_ROOT/abi/tev_core.abi
+build=$TEV_ROOT/build/abi
+cmake -S "$TEV_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_COMPILER=g++ -DTEV_BUILD_TESTS=OFF -DTEV_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j "$TEV_JOBS" >/dev/null
+rm -rf "$build/stage"
+cmake --install "$build" --prefix "$build/stage" >/dev/null
+headers=$build/stage/include
+library=$(find "$build/stage" -name 'libtev_core.so.*.*' -type f | head -1)
+[ -n "$library" ] || { echo "no staged libtev_core.so in $build/stage"; exit 1; }
+comments=$(readelf -p .comment "$library" 2>/dev/null | grep -o 'GCC: .*\|clang version.*' || true)
+if [ -z "$comments" ] || grep -q clang <<< "$comments"; then
+    printf '%s was not built by g++ alone; the baseline is g++'"'"'s:\n%s\n' "$library" "$comments"
     exit 1
 fi
-echo "ABI unchanged against ${TEV_ABI_BASELINE#"$TEV_ROOT"/} (added functions are allowed)"
+
+if [ "${1:-}" = --baseline ]; then
+    # Locations stay in (short): abidiff --hd2 needs them to tell public
+    # types from internal ones, and without them it reports no break at all.
+    abidw --headers-dir "$headers" --no-corpus-path --no-comp-dir-path --short-locs \
+          --type-id-style hash --out-file "$baseline" "$library"
+    echo "wrote ${baseline#"$TEV_ROOT"/} ($(grep -c '<elf-symbol ' "$baseline") ELF symbols)"
+    exit 0
+fi
+[ -f "$baseline" ] || { echo "no baseline; write one with scripts/abi-check.sh --baseline"; exit 1; }
+status=0
+abidiff --no-added-syms --hd2 "$headers" "$baseline" "$library" >"$build/abidiff.txt" 2>&1 || status=$?
+if [ $status -ne 0 ]; then
+    cat "$build/abidiff.txt"
+    echo "ABI check FAILED: abidiff exit $status against ${baseline#"$TEV_ROOT"/}."
+    echo "Revert the change, or break the ABI on purpose: new SONAME, then scripts/abi-check.sh --baseline."
+    exit 1
+fi
+echo "ABI unchanged against ${baseline#"$TEV_ROOT"/} (added functions are allowed)"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # CI: builds the API reference (target docs) of the installed headers and
-# fails on any doxygen warning. On failure it lists every warning, not just
-# the first one doxygen stopped at, and their number. Then checks the
+# fails on any doxygen warning, after doxygen has shown all of them
+# (WARN_AS_ERROR = FAIL_ON_WARNINGS). Then checks the
 # generated pages and the search in a browser (scripts/check-docs-browser.sh)
 # unless TEV_DOCS_NO_BROWSER=1.
 set -euo pipefail
@@ -13,13 +13,7 @@ cd "$TEV_ROOT"
 build=build/docs
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEV_BUILD_TESTS=OFF -DTEV_BUILD_DOCS=ON >/dev/null
 if ! cmake --build "$build" -j "$TEV_JOBS" --target docs; then
-    # The same run again, going on past warnings, to show all of them. The
-    # log path is absolute: doxygen runs in the docs directory.
-    log=$TEV_ROOT/$build/docs/warnings.log
-    (cat "$build/docs/Doxyfile"; echo "WARN_AS_ERROR = NO"; echo "WARN_LOGFILE = $log") \
-        | (cd "$build/docs" && doxygen - >/dev/null)
-    cat "$log"
-    echo "API reference: $(wc -l < "$log") doxygen warning(s)"
+    echo "API reference: doxygen warnings, every one above"
     exit 1
 fi
 echo "API reference: no doxygen warning ($build/docs/html/index.html)"

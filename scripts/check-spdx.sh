@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# CI: fails when a tracked source file has no licence line near its top.
-# scripts/add-spdx.sh adds the missing ones.
+# CI: the tree's licensing. reuse lint: every file has its copyright and
+# licence (from its own lines or .reuse/dep5), every licence named is one of
+# SPDX's and has its text in LICENSES/. Then every tracked file that dep5
+# covers only through its catch-all paragraph, as a source that can hold a
+# comment, must carry its own licence line near its top, since copies of it
+# (installed headers, scripts) travel without dep5.
+# `reuse annotate --license Apache-2.0 FILE` adds the line.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
-source "$TEV_ROOT/scripts/lib/spdx.sh"
+tev_require_packages reuse
 
-missing=()
-total=0
-while read -r style path; do
-    total=$((total + 1))
-    tev_spdx_has_line "$TEV_ROOT/$path" || missing+=("$path")
-done < <(tev_spdx_sources)
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "${#missing[@]} of $total source files have no '$TEV_SPDX_ID' line:"
-    printf '  %s\n' "${missing[@]}"
-    echo "Run scripts/add-spdx.sh to add them."
-    exit 1
-fi
-echo "all $total source files carry '$TEV_SPDX_ID'"
+cd "$TEV_ROOT"
+reuse lint
+git ls-files -z | /usr/bin/python3 -c '
+import sys
+from debian.copyright import Copyright
+dep5 = Copyright(open(".reuse/dep5", encoding="utf-8"))
+missing = []
+for path in sys.stdin.read().split("\0"):
+    if path and dep5.find_files_paragraph(path).files == ("*",):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            if not any("SPDX-License-Identifier:" in f.readline() for _ in range(3)):
+                missing.append(path)
+for path in missing:
+    print("no licence line in the first three lines: " + path)
+sys.exit(1 if missing else 0)'
+echo "every source carries its licence line"

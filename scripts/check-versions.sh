@@ -43,7 +43,7 @@ fi
 grep -q "^Package: libtev-core$major\$" debian/control \
     && printf '  %-34s %s\n' "runtime package" "libtev-core$major" \
     || { echo "  debian/control has no package libtev-core$major"; status=1; }
-head -1 debian/libtev-core$major.symbols 2>/dev/null | grep -q "^libtev_core.so.$major libtev-core$major " \
+sed -n '/^[^#]/{p;q}' debian/libtev-core$major.symbols 2>/dev/null | grep -q "^libtev_core.so.$major libtev-core$major " \
     && printf '  %-34s %s\n' "symbols file" "libtev_core.so.$major" \
     || { echo "  debian/libtev-core$major.symbols does not start with libtev_core.so.$major"; status=1; }
 

@@ -13,7 +13,7 @@
 # on a fresh copy under build/fuzz/runs/<target>, where crash inputs land too.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
-tev_require_packages "${TEV_BUILD_PACKAGES[@]}" libclang-rt-14-dev
+tev_require_packages "${TEV_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
 
 seconds=${1:-20}
 processes=${2:-1}

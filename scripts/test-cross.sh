@@ -15,8 +15,6 @@ set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 source "$TEV_ROOT/scripts/lib/consumer.sh"
-root=$TEV_ROOT
-jobs=$TEV_JOBS
 read -r -a targets <<< "${TEV_CROSS_TARGETS:-linux-i386 windows-x86 windows-x64 linux-aarch64 linux-s390x linux-armhf linux-riscv64}"
 
 # The versioned multilib and aarch64 compilers: the unversioned meta packages
@@ -25,14 +23,14 @@ packages=(cmake ninja-build libboost-dev googletest
           g++-12-multilib linux-libc-dev:i386
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
           g++-12-aarch64-linux-gnu g++-12-s390x-linux-gnu g++-12-arm-linux-gnueabihf
-          g++-12-riscv64-linux-gnu qemu-user python3 clang binutils)
+          g++-12-riscv64-linux-gnu qemu-user python3 python3-pyelftools python3-pefile)
 
 # Each Windows build tree has its own Wine prefix and so its own server.
 stop_wine() {
     local t
     for t in "${targets[@]}"; do
-        if [ -d "$root/build/$t/wine/prefix" ]; then
-            WINEPREFIX="$root/build/$t/wine/prefix" wineserver -k 2>/dev/null || true
+        if [ -d "$TEV_ROOT/build/$t/wine/prefix" ]; then
+            WINEPREFIX="$TEV_ROOT/build/$t/wine/prefix" wineserver -k 2>/dev/null || true
         fi
     done
 }
@@ -40,31 +38,31 @@ stop_wine() {
 tev_require_architecture i386
 tev_require_packages "${packages[@]}"
 trap stop_wine EXIT
-cd "$root"
+cd "$TEV_ROOT"
 
 # example_host TARGET: installs the target's build into a prefix, builds
 # examples/ against it with the target's toolchain file and runs it there
 # (in the library tree's Wine prefix on Windows).
 example_host() {
     local t=$1
-    local prefix="$root/build/$t/prefix"
+    local prefix="$TEV_ROOT/build/$t/prefix"
     rm -rf "$prefix"
-    cmake --install "$root/build/$t" --prefix "$prefix" >/dev/null || return 1
-    TEV_WINEPREFIX="$root/build/$t/wine/prefix" tev_example_host "$root/build/$t-example" "$prefix" "$t"
+    cmake --install "$TEV_ROOT/build/$t" --prefix "$prefix" >/dev/null || return 1
+    TEV_WINEPREFIX="$TEV_ROOT/build/$t/wine/prefix" tev_example_host "$TEV_ROOT/build/$t-example" "$prefix" "$t"
 }
 
 declare -A summary seconds example
 failed=0
-mkdir -p "$root/build"
+mkdir -p "$TEV_ROOT/build"
 # Under heavy parallel load Wine now and then fails to start a program at
 # all; cmake/toolchains/wine-run.sh retries only that, never a failed test.
 for t in "${targets[@]}"; do
     echo "=== $t ==="
     start=$SECONDS
-    log="$root/build/$t.ctest.log"
+    log="$TEV_ROOT/build/$t.ctest.log"
     rm -f "$log"
-    if cmake --preset "$t" -DTEV_BUILD_TESTS=ON && cmake --build --preset "$t" -j "$jobs"; then
-        ctest --preset "$t" -j "$jobs" 2>&1 | tee "$log" || true
+    if cmake --preset "$t" -DTEV_BUILD_TESTS=ON && cmake --build --preset "$t" -j "$TEV_JOBS"; then
+        ctest --preset "$t" -j "$TEV_JOBS" 2>&1 | tee "$log" || true
         summary[$t]=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
         summary[$t]=${summary[$t]:-"ctest gave no summary"}
     else

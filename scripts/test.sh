@@ -12,50 +12,31 @@
 # configuration that does not build count as one test each.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
-tev_require_packages "${TEV_BUILD_PACKAGES[@]}" libclang-rt-14-dev libgtest-dev libgmock-dev valgrind \
+tev_require_packages "${TEV_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev valgrind \
     faketime g++-11 clang-15 clang-16
 
 cd "$TEV_ROOT"
 mkdir -p build
+# Each configuration is a workflow preset (CMakePresets.json): configure,
+# build, test; memcheck reuses the release build.
+export CMAKE_BUILD_PARALLEL_LEVEL=$TEV_JOBS CTEST_PARALLEL_LEVEL=$TEV_JOBS
 passed=0 failed=0 ran=()
-# count NAME COMMAND...: runs a ctest command and adds its summary line
-# ("..% tests passed, F tests failed out of T") to the totals; no summary
-# counts as one failure.
-count() {
-    local name=$1 log="build/test-$1.log" line
-    shift
-    ran+=("$name")
-    "$@" 2>&1 | tee "$log" || true
+for workflow in release clang gcc-11 clang-15 clang-16 asan tsan memcheck; do
+    echo "=== $workflow ==="
+    ran+=("$workflow")
+    log=build/test-$workflow.log
+    cmake --workflow --preset "$workflow" 2>&1 | tee "$log" || true
+    # ctest's summary, "..% tests passed, F tests failed out of T"; none (a
+    # configuration that did not build) counts as one failure.
     line=$(grep -E '[0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
     if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
         passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
         failed=$((failed + BASH_REMATCH[1]))
     else
-        echo "=== $name: ctest gave no summary ==="
+        echo "=== $workflow: did not build, or ctest gave no summary ==="
         failed=$((failed + 1))
     fi
-}
-run_preset() {
-    local preset=$1
-    echo "=== $preset ==="
-    if cmake --preset "$preset" -DTEV_BUILD_TESTS=ON && cmake --build --preset "$preset" -j "$TEV_JOBS"; then
-        count "$preset" ctest --preset "$preset" -j "$TEV_JOBS"
-    else
-        echo "=== $preset: did not build ==="
-        ran+=("$preset")
-        failed=$((failed + 1))
-    fi
-}
-run_preset release
-run_preset clang
-run_preset gcc-11
-run_preset clang-15
-run_preset clang-16
-run_preset asan
-run_preset tsan
-# Reuses the release build made above.
-echo "=== memcheck ==="
-count memcheck ctest --preset memcheck -j "$TEV_JOBS"
+done
 # A bounded run of every fuzz target from its seed corpus.
 echo "=== fuzz ==="
 ran+=(fuzz)

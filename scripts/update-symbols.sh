@@ -1,102 +1,45 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Regenerates debian/libtev-core1.symbols from the library as built now.
-#
-# dpkg-gensymbols lists the exported symbols by their linkage names; this
-# script turns every one into a (c++) line with its demangled name, which
-# stays readable and holds across compilers of the same ABI. Symbols already
-# in the file keep the version that introduced them; new ones get the
-# project's version. Weak functions (inline members and template instances
-# the library happens to export) are marked optional: a host that uses one
-# has its own copy, so their going is no break. Type information and virtual
-# tables are weak too, but hosts need the library's copies, so they are not
-# optional. Any other symbol that has gone is an ABI break: the script stops
-# unless TEV_SYMBOLS_ALLOW_REMOVAL=1 (a release with a new SONAME). For the
-# first release, delete the file and run the script.
+# Brings debian/libtev-core1.symbols up to the library as built now with the
+# package's flags: dpkg-gensymbols compares the two and prints the
+# difference, pkg-kde-tools' symbolshelper applies it (new symbols by their
+# linkage names with the upstream version; listed ones keep theirs). A
+# symbol that has gone is an ABI break, which dpkg-gensymbols refuses unless
+# TEV_SYMBOLS_ALLOW_REMOVAL=1 (a release with a new SONAME). Without a file
+# (a first release) it writes one.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
-tev_require_packages "${TEV_BUILD_PACKAGES[@]}" dpkg-dev
+tev_require_packages "${TEV_BUILD_PACKAGES[@]}" dpkg-dev pkg-kde-tools
 
 cd "$TEV_ROOT"
 symbols=debian/libtev-core1.symbols
-version=$(sed -n 's/^project(tev_core VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "no version in project() of CMakeLists.txt"; exit 1; }
+# Symbols compare with the package's version, so that a symbol of this very
+# release counts as gone too; new ones get the upstream version.
+package_version=$(dpkg-parsechangelog -S Version)
+version=${package_version%-*}
 build=build/symbols
-stage=$build/stage
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-# The flags the package is built with.
 CXXFLAGS=$(dpkg-buildflags --get CXXFLAGS) CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS) \
 LDFLAGS=$(dpkg-buildflags --get LDFLAGS) \
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DTEV_BUILD_TESTS=OFF \
-          -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH) >/dev/null
-cmake --build "$build" -j "$TEV_JOBS" >/dev/null
-rm -rf "$stage"
-DESTDIR="$TEV_ROOT/$stage" cmake --install "$build" --component Runtime >/dev/null
-library=$(find "$stage" -name 'libtev_core.so.*.*' -type f | head -1)
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DTEV_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$TEV_JOBS" --target tev_core >/dev/null
+library=$(find "$build" -maxdepth 1 -name 'libtev_core.so.*.*' -type f)
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 
-template=()
-[ -f "$symbols" ] && template=(-I"$symbols")
-raw=$(mktemp)
-trap 'rm -f "$raw"' EXIT
-# -c0: report, never fail; the checks are made below.
-dpkg-gensymbols -q -c0 -plibtev-core1 -v"$version" -e"$library" "${template[@]}" -O"$raw" >/dev/null
-
-python3 - "$raw" "$symbols" "${TEV_SYMBOLS_ALLOW_REMOVAL:-0}" "$library" <<'PY'
-import re, subprocess, sys
-raw, out, allow_removal, library = sys.argv[1], sys.argv[2], sys.argv[3] == "1", sys.argv[4]
-nm = subprocess.run(["nm", "-D", "--defined-only", "-C", library], capture_output=True,
-                    text=True, check=True).stdout.splitlines()
-kinds = {}
-for row in nm:
-    parts = row.split(" ", 2)
-    if len(parts) == 3:
-        kinds.setdefault(parts[2], set()).add(parts[1])
-def optional(name):
-    # Every symbol of this demangled name is a weak function.
-    return kinds.get(name, set()) == {"W"}
-lines = open(raw).read().splitlines()
-header, entries, missing = [], {}, []
-for line in lines:
-    if line.startswith("#MISSING"):
-        if "optional)" not in line:
-            missing.append(line)
-        continue
-    if not line.startswith(" "):
-        if not line.startswith("*") and not line.startswith("#"):
-            header.insert(0, line)       # the "libtev_core.so.1 libtev-core1 #MINVER#" line
-        continue
-    # name@NODE: the version node of the map file (@Base where there is none).
-    m = re.match(r'^ (\(c\+\+(?:\|optional)?\))?"?(.+?)@([A-Za-z0-9_.]+)"? (\S+)$', line)
-    if not m:
-        sys.exit("unexpected line from dpkg-gensymbols: " + line)
-    if m.group(2) == m.group(3):
-        entries[m.group(2) + "@" + m.group(3)] = (None, m.group(4))   # the node itself
-        continue
-    entries[m.group(2)] = (bool(m.group(1)), m.group(4), m.group(3))
-nodes = {name: ver for name, (cxx, ver, *_) in entries.items() if cxx is None}
-symbols = {name: e for name, e in entries.items() if e[0] is not None}
-mangled = [name for name, (cxx, _, _) in symbols.items() if not cxx]
-demangled = subprocess.run(["c++filt"], input="\n".join(mangled), capture_output=True,
-                           text=True, check=True).stdout.splitlines()
-result = {}
-for name, (cxx, ver, node) in symbols.items():
-    if not cxx:
-        name = demangled[mangled.index(name)]
-    result[name] = (ver, node)
-if missing:
-    print("symbols that have gone from the library:")
-    for m in missing:
-        print("  " + m)
-    if not allow_removal:
-        sys.exit("an ABI break: set TEV_SYMBOLS_ALLOW_REMOVAL=1 only with a new SONAME")
-with open(out, "w") as f:
-    f.write(header[0] + "\n")
-    f.write("* Build-Depends-Package: libtev-core-dev\n")
-    for node in sorted(nodes):
-        f.write(' %s %s\n' % (node, nodes[node]))
-    for name in sorted(result):
-        tags = "c++|optional" if optional(name) else "c++"
-        ver, node = result[name]
-        f.write(' (%s)"%s@%s" %s\n' % (tags, name, node, ver))
-print("%s: %d symbols" % (out, len(result)))
-PY
+if [ ! -f "$symbols" ]; then
+    dpkg-gensymbols -q -plibtev-core1 -v"$version" -e"$library" -O"$build/symbols.$arch"
+    pkgkde-symbolshelper create -o "$symbols" -v "$version" -a "$arch" "$build/symbols.$arch"
+    exit 0
+fi
+level=1
+[ "${TEV_SYMBOLS_ALLOW_REMOVAL:-0}" = 1 ] && level=0
+if ! dpkg-gensymbols -c$level -plibtev-core1 -v"$package_version" -a"$arch" -e"$library" -I"$symbols" -O/dev/null \
+        >"$build/symbols.diff"; then
+    cat "$build/symbols.diff"
+    echo "symbols have gone from the library: an ABI break; TEV_SYMBOLS_ALLOW_REMOVAL=1 only with a new SONAME"
+    exit 1
+fi
+if [ -s "$build/symbols.diff" ]; then
+    pkgkde-symbolshelper patch -p libtev-core1 -v "$version" -a "$arch" -i "$symbols" -o "$symbols" <"$build/symbols.diff"
+fi
+echo "$symbols: $(grep -c '^ ' "$symbols") symbols"
