@@ -13,7 +13,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 tev_require_packages "${TEV_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev valgrind \
-    faketime g++-11 clang-15 clang-16
+    faketime logrotate g++-11 clang-15 clang-16
 
 cd "$TEV_ROOT"
 mkdir -p build

@@ -20,8 +20,8 @@
 //   them across the boundary. They therefore declare no private member
 //   functions or static data: private helpers live in the .cpp files;
 // - a private member that inline code in a header calls is exported too.
-// cmake/exports-allowlist.txt lists those private members, and the export
-// check fails on any other.
+// debian/libtev-core1.symbols lists every exported symbol, and the package
+// build fails on any other.
 #if defined(_WIN32) || defined(__CYGWIN__)
 #if defined(TEV_BUILDING_LIBRARY)
 #define TEV_API __declspec(dllexport)
