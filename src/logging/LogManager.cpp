@@ -86,7 +86,8 @@ const char* variable(const std::string& name, const char* suffix) {
 // stays one line.
 void report(const char* format, ...) {
     char text[1024];
-    std::memcpy(text, "tev_core: ", 10);
+    static const char prefix[] = "tev_core: ";
+    std::copy_n(prefix, 10, text);
     va_list arguments;
     va_start(arguments, format);
     const int length = std::vsnprintf(text + 10, sizeof text - 11, format, arguments);

@@ -261,14 +261,23 @@ std::size_t LoggingInserter::write(std::streambuf& dest, const char* text, std::
 
 namespace {
 
-std::streambuf* marked(LineBuffer* buffer, std::uintptr_t marks) noexcept {
-    return reinterpret_cast<std::streambuf*>(reinterpret_cast<std::uintptr_t>(static_cast<std::streambuf*>(buffer)) |
-                                             marks);
+// The marks live in the low bits of the destination pointer, which a
+// buffer's alignment leaves free; they are added and taken off as offsets.
+std::uintptr_t marksOf(const std::streambuf* destination) noexcept {
+    return reinterpret_cast<std::uintptr_t>(destination) & (kLineBufferMark | kInsideMark);
 }
 
-LineBuffer* lineBufferOf(std::uintptr_t destination) noexcept {
-    return static_cast<LineBuffer*>(
-        reinterpret_cast<std::streambuf*>(destination & ~(kLineBufferMark | kInsideMark)));
+std::streambuf* remarked(std::streambuf* destination, std::uintptr_t marks) noexcept {
+    char* const base = reinterpret_cast<char*>(destination) - marksOf(destination);
+    return reinterpret_cast<std::streambuf*>(base + marks);
+}
+
+std::streambuf* marked(LineBuffer* buffer, std::uintptr_t marks) noexcept {
+    return remarked(static_cast<std::streambuf*>(buffer), marks);
+}
+
+LineBuffer* lineBufferOf(std::streambuf* destination) noexcept {
+    return static_cast<LineBuffer*>(remarked(destination, 0));
 }
 
 } // namespace
@@ -296,15 +305,16 @@ __attribute__((noinline)) int throughLineBuffer(Logging::LoggingInserter& insert
 // the first of a line nor its end and find room in the buffer: they take the
 // short way, which needs no stack frame.
 int detail::filterCharacter(std::streambuf*& dest, Logging::LoggingInserter& inserter, int ch) {
-    const auto destination = reinterpret_cast<std::uintptr_t>(dest);
-    if (__builtin_expect((destination & Logging::kLineBufferMark) == 0, false))
-        return dest == nullptr ? std::streambuf::traits_type::eof() : inserter(*dest, ch);
+    std::streambuf* const destination = dest;
+    const std::uintptr_t marks = Logging::marksOf(destination);
+    if (__builtin_expect((marks & Logging::kLineBufferMark) == 0, false))
+        return destination == nullptr ? std::streambuf::traits_type::eof() : inserter(*destination, ch);
     Logging::LineBuffer* const buffer = Logging::lineBufferOf(destination);
-    if (__builtin_expect((destination & Logging::kInsideMark) != 0, false)) {
+    if (__builtin_expect((marks & Logging::kInsideMark) != 0, false)) {
         buffer->sink().countReentrant(ch == '\n' ? 1 : 0, 1);
         return ch;
     }
-    dest = reinterpret_cast<std::streambuf*>(destination | Logging::kInsideMark);
+    dest = Logging::marked(buffer, Logging::kLineBufferMark | Logging::kInsideMark);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     int result = ch;
     if (__builtin_expect(
@@ -312,7 +322,7 @@ int detail::filterCharacter(std::streambuf*& dest, Logging::LoggingInserter& ins
             false))
         result = throughLineBuffer(inserter, inserter.prefixItems, inserter.atLineStart, *buffer, ch);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    dest = reinterpret_cast<std::streambuf*>(destination);
+    dest = destination;
     return result;
 }
 
@@ -472,12 +482,11 @@ std::size_t composeTrace(char (&text)[512], const char* head, const char* classN
     const std::size_t functionLength = std::strlen(functionName);
     const std::size_t length = headLength + classLength + 2 + functionLength + 1;
     if (length > sizeof text) return 0;
-    char* out = text;
-    out = static_cast<char*>(std::memcpy(out, head, headLength)) + headLength;
-    out = static_cast<char*>(std::memcpy(out, className, classLength)) + classLength;
+    char* out = std::copy_n(head, headLength, text);
+    out = std::copy_n(className, classLength, out);
     *out++ = ':';
     *out++ = ':';
-    out = static_cast<char*>(std::memcpy(out, functionName, functionLength)) + functionLength;
+    out = std::copy_n(functionName, functionLength, out);
     *out = '\n';
     return length;
 }
@@ -488,9 +497,9 @@ std::unique_ptr<LineBuffer> lineBufferFor(Sink* sink) {
 
 } // namespace
 
-LogStream::Impl::Impl(const std::string& fileName, Sink* destination, std::unique_ptr<Sink> owned)
+LogStream::Impl::Impl(std::string fileName, Sink* destination, std::unique_ptr<Sink> owned)
     : mutex(),
-      name(fileName),
+      name(std::move(fileName)),
       ownedSink(std::move(owned)),
       sink(destination),
       lines(lineBufferFor(destination)),
@@ -512,18 +521,18 @@ LogStream::Impl::~Impl() {
 }
 
 bool LogStream::Impl::enterGuard() noexcept {
-    const auto destination = reinterpret_cast<std::uintptr_t>(filterBuffer.dest);
-    if ((destination & kLineBufferMark) == 0) return true;
-    if ((destination & kInsideMark) != 0) return false;
-    filterBuffer.dest = reinterpret_cast<std::streambuf*>(destination | kInsideMark);
+    const std::uintptr_t marks = marksOf(filterBuffer.dest);
+    if ((marks & kLineBufferMark) == 0) return true;
+    if ((marks & kInsideMark) != 0) return false;
+    filterBuffer.dest = remarked(filterBuffer.dest, kLineBufferMark | kInsideMark);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     return true;
 }
 
 void LogStream::Impl::leaveGuard() noexcept {
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    const auto destination = reinterpret_cast<std::uintptr_t>(filterBuffer.dest);
-    filterBuffer.dest = reinterpret_cast<std::streambuf*>(destination & ~kInsideMark);
+    if ((marksOf(filterBuffer.dest) & kLineBufferMark) != 0)
+        filterBuffer.dest = remarked(filterBuffer.dest, kLineBufferMark);
 }
 
 void LogStream::Impl::traceLine(const char* head, const char* className, const char* functionName, int change) {

@@ -104,7 +104,7 @@ private:
 struct LogStream::Impl {
     // A destination named by fileName, written through sink, which the
     // stream owns when owned is set; no sink: every character fails.
-    Impl(const std::string& fileName, Sink* sink, std::unique_ptr<Sink> owned);
+    Impl(std::string fileName, Sink* sink, std::unique_ptr<Sink> owned);
     // No destination: every character fails.
     Impl();
     ~Impl();

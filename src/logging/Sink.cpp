@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace TEV {
 namespace Logging {
@@ -38,8 +39,8 @@ const char* const reentrantReason = "written from a signal handler during anothe
 
 } // namespace
 
-Sink::Sink(const std::string& destination, detail::OpenMode mode, bool lineMode)
-    : path(destination), lines(lineMode), lastRotationCheck(detail::monotonicTicks()) {
+Sink::Sink(std::string destination, detail::OpenMode mode, bool lineMode)
+    : path(std::move(destination)), lines(lineMode), lastRotationCheck(detail::monotonicTicks()) {
     error = detail::openFile(path.c_str(), mode, file);
     publishIdentity();
 }

@@ -28,7 +28,7 @@ class Sink {
 public:
     // The file at path, opened at its end (emptied first unless mode is
     // Keep). A sink whose open failed drops everything; openError() says why.
-    Sink(const std::string& path, detail::OpenMode mode, bool lineMode);
+    Sink(std::string path, detail::OpenMode mode, bool lineMode);
     // The host's standard output: each line goes into its buffer as it is
     // handed over; when the buffer writes it out is the host's.
     explicit Sink(std::streambuf* hostBuffer) noexcept;
