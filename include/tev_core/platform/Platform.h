@@ -96,7 +96,8 @@ private:
 /// ("0", "-4", "x4"), the processors this process may run on: on Linux its
 /// affinity mask, limited by a cgroup CPU quota (quota over period, rounded
 /// up); on Windows its affinity within its processor group. Never less than
-/// 1; errno is left as it was.
+/// 1; errno is left as it was. A process that runs with more privilege than
+/// its user (setuid, setgid, raised capabilities) ignores the variable.
 TEV_API int getNumberOfCores() noexcept;
 
 /// @}
