@@ -419,29 +419,31 @@ bool LogStreamMutex::try_lock() noexcept {
 }
 
 void LogStreamMutex::lock() noexcept {
-    if (try_lock()) return;
     const std::uint64_t self = Logging::selfWord();
     for (unsigned attempt = 0; attempt < 40; ++attempt) {
+        if (try_lock()) return;
         for (unsigned i = 0; i < (1u << (attempt < 4 ? attempt : 4)); ++i)
             Logging::cpuPause();
-        if (state.load(std::memory_order_relaxed) == 0 && starving.load(std::memory_order_relaxed) == 0 &&
-            acquire(self))
-            return;
     }
-    sleepers.fetch_add(1, std::memory_order_seq_cst);
+    // Asleep until an unlock that sees the flag wakes one sleeper. A thread
+    // that takes the lock from here leaves the flag raised, so that its own
+    // unlock wakes the next: the flag means "maybe sleepers", and sleepers
+    // cost an unlock a system call only while one of them is awake to raise
+    // it again.
     bool starved = false;
-    for (unsigned wakeups = 0;; ++wakeups) {
-        const std::uint32_t seen = releases.load(std::memory_order_seq_cst);
+    const std::int64_t since = monotonicTicks();
+    for (;;) {
+        sleeping.store(1, std::memory_order_seq_cst);
         if ((starved || starving.load(std::memory_order_seq_cst) == 0) && acquire(self)) break;
-        if (!starved && wakeups >= 2) {
+        // Ten milliseconds of waiting in vain: from now on the others wait.
+        if (!starved && monotonicTicks() - since > monotonicFrequency() / 100) {
             starved = true;
             starving.fetch_add(1, std::memory_order_seq_cst);
             continue;
         }
-        waitWhileEqual(releases, seen);
+        waitWhileEqual(sleeping, 1);
     }
     if (starved) starving.fetch_sub(1, std::memory_order_seq_cst);
-    sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void LogStreamMutex::unlock() noexcept {
@@ -451,19 +453,20 @@ void LogStreamMutex::unlock() noexcept {
         return;
     }
     state.store(0, std::memory_order_seq_cst);
-    if (sleepers.load(std::memory_order_seq_cst) != 0) {
-        releases.fetch_add(1, std::memory_order_seq_cst);
+    // A sleeper raises the flag before its last try: if this load does not
+    // see it, that try comes after the store above and finds the lock free.
+    if (sleeping.load(std::memory_order_seq_cst) != 0 && sleeping.exchange(0, std::memory_order_seq_cst) != 0) {
         // A starving sleeper must be among the woken.
         if (starving.load(std::memory_order_seq_cst) != 0)
-            wakeAll(releases);
+            wakeAll(sleeping);
         else
-            wakeOne(releases);
+            wakeOne(sleeping);
     }
 }
 
 void LogStreamMutex::makeAnew() noexcept {
     state.store(0, std::memory_order_relaxed);
-    sleepers.store(0, std::memory_order_relaxed);
+    sleeping.store(0, std::memory_order_relaxed);
     starving.store(0, std::memory_order_relaxed);
 }
 

@@ -25,10 +25,11 @@ namespace detail {
 // owner and the depth are one atomic word, so the thread that holds the lock
 // always knows it, and a handler's nested locker just nests. Waiters spin
 // for a few microseconds (a line takes about a hundred nanoseconds), then
-// sleep until an unlock wakes one of them. A sleeper woken twice in vain
-// starves: until it has the lock, nobody else takes it, so that threads
-// writing without pause cannot keep another one (a fork's handler among
-// them) out for long. A forked child makes it anew by clearing it.
+// sleep until an unlock wakes one of them. A sleeper that has waited ten
+// milliseconds in vain starves: until it has the lock, nobody else takes it,
+// so that threads writing without pause cannot keep another one (a fork's
+// handler among them) out for long. A forked child makes it anew by clearing
+// it.
 class LogStreamMutex {
 public:
     void lock() noexcept;
@@ -40,10 +41,9 @@ public:
 private:
     bool acquire(std::uint64_t self) noexcept;
 
-    std::atomic<std::uint64_t> state{0}; // owner's id << 32 | depth; 0 when free
-    std::atomic<std::uint32_t> sleepers{0};
+    std::atomic<std::uint64_t> state{0};    // owner's id << 32 | depth; 0 when free
+    std::atomic<std::uint32_t> sleeping{0}; // 1: maybe a sleeper; what sleepers wait on
     std::atomic<std::uint32_t> starving{0};
-    std::atomic<std::uint32_t> releases{0}; // what sleepers wait on
 };
 
 } // namespace detail
