@@ -53,30 +53,7 @@ std::vector<float> mixedFloats(std::size_t n) {
 
 using support::processorRuns;
 
-// Each implementation the processor runs must be there to test: the library
-// failing to offer it fails the test. Only a processor that lacks it skips.
-class HalfArrays : public ::testing::TestWithParam<HalfArrayImplementation> {
-protected:
-    void SetUp() override {
-        if (!processorRuns(GetParam())) {
-            GTEST_SKIP() << "the processor has no " << HalfArrayImplementationName(GetParam());
-        }
-        before_ = HalfArrayImplementationInUse();
-        forced_ = true;
-        ASSERT_TRUE(detail::forceImplementation(GetParam()))
-            << "the processor runs " << HalfArrayImplementationName(GetParam())
-            << " but the library does not offer it";
-    }
-    void TearDown() override {
-        if (forced_) {
-            detail::forceImplementation(before_);
-        }
-    }
-
-private:
-    HalfArrayImplementation before_ = HalfArrayImplementation::Portable;
-    bool forced_ = false;
-};
+using HalfArrays = support::ForcedHalfArrays;
 
 TEST_P(HalfArrays, UsesTheForcedImplementation) { EXPECT_EQ(HalfArrayImplementationInUse(), GetParam()); }
 

@@ -168,26 +168,7 @@ TEST(HalfExhaustive, EveryFloatToHalf) {
 // offer, forced for the test, one call per block, with the overflow
 // condition raised exactly for the blocks that hold a finite input that
 // overflows.
-class HalfExhaustiveArrays : public ::testing::TestWithParam<HalfArrayImplementation> {
-protected:
-    void SetUp() override {
-        if (!support::processorRuns(GetParam())) {
-            GTEST_SKIP() << "the processor has no " << HalfArrayImplementationName(GetParam());
-        }
-        before_ = HalfArrayImplementationInUse();
-        forced_ = true;
-        ASSERT_TRUE(detail::forceImplementation(GetParam()))
-            << "the processor runs " << HalfArrayImplementationName(GetParam())
-            << " but the library does not offer it";
-    }
-    void TearDown() override {
-        if (forced_) detail::forceImplementation(before_);
-    }
-
-private:
-    HalfArrayImplementation before_ = HalfArrayImplementation::Portable;
-    bool forced_ = false;
-};
+using HalfExhaustiveArrays = support::ForcedHalfArrays;
 
 TEST_P(HalfExhaustiveArrays, EveryFloat) {
     Failures failures;

@@ -8,7 +8,10 @@
 
 #include <tev_core/math/Half.h>
 
+#include "math/KernelHook.h"
 #include "support/ProcessorProbes.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -51,5 +54,30 @@ inline std::string halfArrayTestName(TEV::HalfArrayImplementation impl) {
     }
     return "Unknown";
 }
+
+// A test over each implementation, forced for the test and put back after
+// it. Each implementation the processor runs must be there to test: the
+// library failing to offer it fails the test. Only a processor that lacks it
+// skips.
+class ForcedHalfArrays : public ::testing::TestWithParam<TEV::HalfArrayImplementation> {
+protected:
+    void SetUp() override {
+        if (!processorRuns(GetParam())) {
+            GTEST_SKIP() << "the processor has no " << TEV::HalfArrayImplementationName(GetParam());
+        }
+        before_ = TEV::HalfArrayImplementationInUse();
+        forced_ = true;
+        ASSERT_TRUE(TEV::detail::forceImplementation(GetParam()))
+            << "the processor runs " << TEV::HalfArrayImplementationName(GetParam())
+            << " but the library does not offer it";
+    }
+    void TearDown() override {
+        if (forced_) TEV::detail::forceImplementation(before_);
+    }
+
+private:
+    TEV::HalfArrayImplementation before_ = TEV::HalfArrayImplementation::Portable;
+    bool forced_ = false;
+};
 
 } // namespace support
