@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <csignal>
@@ -37,6 +38,36 @@
 using namespace TEV::Logging;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+namespace {
+
+// Runs this test program again in place of the calling process, with
+// argument; under an emulator (a cross build's tests), through it, whose
+// words TEV_TEST_EMULATOR gives separated by "|".
+void execSelf(const std::string& argument) {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return;
+    self[length] = '\0';
+    std::vector<std::string> words;
+#if defined(TEV_TEST_EMULATOR)
+    const std::string emulator = TEV_TEST_EMULATOR;
+    for (std::size_t at = 0; at <= emulator.size();) {
+        const std::size_t end = std::min(emulator.find('|', at), emulator.size());
+        if (end > at) words.push_back(emulator.substr(at, end - at));
+        at = end + 1;
+    }
+#endif
+    words.emplace_back(self);
+    words.push_back(argument);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+}
+
+} // namespace
 
 namespace {
 
@@ -607,7 +638,7 @@ TEST_P(ExecedCopy, BothProcessesLogToOneFile) {
             const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(out, STDERR_FILENO) < 0) _exit(126);
             setenv(kExecedReadyVariable, std::to_string(ready[1]).c_str(), 1);
-            execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
+            execSelf(filter);
             _exit(127);
         }
         close(ready[1]);

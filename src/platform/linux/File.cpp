@@ -35,10 +35,6 @@ FileKind kindOf(mode_t mode) {
     return FileKind::Device;
 }
 
-void closeQuietly(int fd) {
-    if (fd >= 0 && fd != AT_FDCWD) (void)::close(fd);
-}
-
 // Descriptors 0 to 2 belong to the host even when it closed them: a log
 // file there would receive what the host later writes to its standard
 // streams.
@@ -72,19 +68,49 @@ bool hostStreamFor(const char* path, File& file) {
     return false;
 }
 
+// Where a walk stands: an open directory, the working directory, or the root,
+// whose entries are named by absolute paths (so that whatever translates
+// absolute paths, an emulator's root among them, sees them as such).
+struct Directory {
+    int fd = AT_FDCWD;
+    bool root = false;
+    char rooted[NAME_MAX + 2];
+
+    // name as the calls at() take it; null when it is too long.
+    const char* at(const char* name) {
+        if (!root) return name;
+        const std::size_t length = std::strlen(name);
+        if (length > NAME_MAX) return nullptr;
+        rooted[0] = '/';
+        std::memcpy(rooted + 1, name, length + 1);
+        return rooted;
+    }
+    int stat(struct stat& info) const {
+        return root ? ::stat("/", &info) : fd == AT_FDCWD ? ::stat(".", &info) : fstat(fd, &info);
+    }
+    int statfs(struct statfs& info) const {
+        return root ? ::statfs("/", &info) : fd == AT_FDCWD ? ::statfs(".", &info) : fstatfs(fd, &info);
+    }
+    void close() {
+        if (fd >= 0) (void)::close(fd);
+        fd = AT_FDCWD;
+        root = false;
+    }
+};
+
 // The kernel's protected_symlinks rule, applied whatever the kernel's own
 // setting: a link in a sticky, world-writable directory is followed only
 // when its owner is the process's user or the directory's owner.
-bool linkMayBeFollowed(int directory, const struct stat& link) {
+bool linkMayBeFollowed(const Directory& directory, const struct stat& link) {
     struct stat folder {};
-    if (fstat(directory, &folder) != 0) return false;
+    if (directory.stat(folder) != 0) return false;
     const bool sticky = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
     return !sticky || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
 }
 
-bool onProcFilesystem(int directory) {
+bool onProcFilesystem(const Directory& directory) {
     struct statfs info {};
-    return fstatfs(directory, &info) == 0 && long(info.f_type) == kProcFilesystem;
+    return directory.statfs(info) == 0 && long(info.f_type) == kProcFilesystem;
 }
 
 // Walks path one name at a time, each looked up in the directory opened
@@ -104,17 +130,17 @@ int openWalking(const char* path, int flags, int& error) {
     // link's target can be put before them.
     std::size_t start = sizeof names - length - 1;
     std::memcpy(names + start, path, length + 1);
-    int directory = AT_FDCWD;
+    Directory directory;
+    const auto fail = [&](int reason) {
+        error = reason;
+        directory.close();
+        return -1;
+    };
     int links = 0;
     for (int retries = 0;;) {
-        const bool absolute = names[start] == '/';
-        if (absolute) {
-            closeQuietly(directory);
-            directory = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (directory < 0) {
-                error = errno;
-                return -1;
-            }
+        if (names[start] == '/') {
+            directory.close();
+            directory.root = true;
         }
         while (names[start] == '/')
             ++start;
@@ -123,76 +149,52 @@ int openWalking(const char* path, int flags, int& error) {
         const bool last = end == nullptr || end[std::strspn(end, "/")] == '\0';
         if (end != nullptr) *end = '\0';
         const std::size_t next = end == nullptr ? start + std::strlen(name) : std::size_t(end - names) + 1;
-        if (*name == '\0') { // the path was "/" or ended in "/"
-            error = EISDIR;
-            closeQuietly(directory);
-            return -1;
-        }
-        int fd;
-        if (last)
-            fd = openat(directory, name, flags | O_NOFOLLOW, 0666);
-        else
-            fd = openat(directory, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // The path was "/", or ended in "/".
+        if (*name == '\0') return fail(EISDIR);
+        const char* entry = directory.at(name);
+        if (entry == nullptr) return fail(ENAMETOOLONG);
+        int fd = last ? openat(directory.fd, entry, flags | O_NOFOLLOW, 0666)
+                      : openat(directory.fd, entry, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
-            closeQuietly(directory);
+            directory.close();
             if (last) return fd;
-            directory = fd;
+            directory.fd = fd;
             start = next;
             continue;
         }
         const int openError = errno;
         struct stat info {};
-        if (fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            error = openError;
-            closeQuietly(directory);
-            return -1;
-        }
+        if (fstatat(directory.fd, entry, &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(openError);
         if (!S_ISLNK(info.st_mode)) {
             // A link that another process swapped for a file or a directory
             // between the two calls: look at the name again, a few times.
             const bool swapped = last ? openError == ELOOP : S_ISDIR(info.st_mode);
-            if (!swapped || ++retries > 8) {
-                error = openError;
-                closeQuietly(directory);
-                return -1;
-            }
+            if (!swapped || ++retries > 8) return fail(openError);
             if (end != nullptr) *end = '/';
             continue;
         }
-        if (++links > kMaximumLinks) {
-            error = ELOOP;
-            closeQuietly(directory);
-            return -1;
-        }
-        if (!linkMayBeFollowed(directory, info)) {
-            error = kRefusedLinkError;
-            closeQuietly(directory);
-            return -1;
-        }
+        if (++links > kMaximumLinks) return fail(ELOOP);
+        if (!linkMayBeFollowed(directory, info)) return fail(kRefusedLinkError);
         if (onProcFilesystem(directory)) {
-            fd = last ? openat(directory, name, flags, 0666)
-                      : openat(directory, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-            error = errno;
-            closeQuietly(directory);
-            if (fd < 0 || last) return fd;
-            directory = fd;
+            fd = last ? openat(directory.fd, entry, flags, 0666)
+                      : openat(directory.fd, entry, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0 || last) {
+                const int result = fd;
+                error = errno;
+                directory.close();
+                return result;
+            }
+            directory.close();
+            directory.fd = fd;
             start = next;
             continue;
         }
         // The link's target takes its place before the names still to walk.
         char target[PATH_MAX];
-        const ssize_t size = readlinkat(directory, name, target, sizeof target);
-        if (size <= 0 || std::size_t(size) >= sizeof target) {
-            error = size < 0 ? errno : ENAMETOOLONG;
-            closeQuietly(directory);
-            return -1;
-        }
+        const ssize_t size = readlinkat(directory.fd, entry, target, sizeof target);
+        if (size <= 0 || std::size_t(size) >= sizeof target) return fail(size < 0 ? errno : ENAMETOOLONG);
         const std::size_t rest = end == nullptr ? 0 : std::strlen(names + next);
-        if (std::size_t(size) + 1 + rest + 1 > sizeof names) {
-            error = ENAMETOOLONG;
-            closeQuietly(directory);
-            return -1;
-        }
+        if (std::size_t(size) + 1 + rest + 1 > sizeof names) return fail(ENAMETOOLONG);
         char* restText = names + sizeof names - rest - 1;
         std::memmove(restText, names + next, rest + 1);
         start = std::size_t(restText - names) - (rest != 0 ? 1 : 0) - std::size_t(size);
