@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cerrno>
 #include <csignal>
@@ -291,69 +292,76 @@ void writeNumbered(const LogManager::LogIndex& index, const char* tag, int count
 // the stream carries on by itself, first saying how many lines it lost.
 // On a small tmpfs where the test may mount one, and under a file size limit
 // everywhere.
-TEST(LogFaults, FullDiskLosesCountedLinesAndRecovers) {
-    struct Row {
-        const char* label;
-        bool tmpfs;
-        const char* flush;
-    };
-    const Row rows[] = {{"tmpfs, buffered", true, nullptr},
-                        {"tmpfs, line mode", true, "line"},
-                        {"file size limit, buffered", false, nullptr},
-                        {"file size limit, line mode", false, "line"}};
-    unsigned number = 40;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        logtest::TempDir dir;
-        const std::string mountPoint = dir.file("small");
-        std::filesystem::create_directory(mountPoint);
-        if (row.tmpfs && (geteuid() != 0 || mount("tev", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0)) {
-            std::cout << "[ skipped  ] " << row.label << ": cannot mount a tmpfs here\n";
-            continue;
+struct FullDiskRow {
+    const char* label;
+    bool tmpfs;
+    const char* flush;
+    unsigned index;
+};
+
+class FullDisk : public ::testing::TestWithParam<FullDiskRow> {};
+
+TEST_P(FullDisk, LosesCountedLinesAndRecovers) {
+    const FullDiskRow& row = GetParam();
+    logtest::TempDir dir;
+    const std::string mountPoint = dir.file("small");
+    std::filesystem::create_directory(mountPoint);
+    if (row.tmpfs && (geteuid() != 0 || mount("tev", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0))
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const std::string file = mountPoint + "/full.log", filler = mountPoint + "/filler";
+    const unsigned index = row.index;
+    const logtest::Outcome o = logtest::runInChild(dir, [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit original{};
+        getrlimit(RLIMIT_FSIZE, &original);
+        if (row.tmpfs) {
+            std::ofstream(filler) << std::string(200 * 1024, 'x');
+        } else {
+            rlimit small = original;
+            small.rlim_cur = 48 * 1024;
+            setrlimit(RLIMIT_FSIZE, &small);
         }
-        const std::string file = mountPoint + "/full.log", filler = mountPoint + "/filler";
-        const unsigned index = number++;
-        const logtest::Outcome o = logtest::runInChild(dir, [&] {
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit original{};
-            getrlimit(RLIMIT_FSIZE, &original);
-            if (row.tmpfs) {
-                std::ofstream(filler) << std::string(200 * 1024, 'x');
-            } else {
-                rlimit small = original;
-                small.rlim_cur = 48 * 1024;
-                setrlimit(RLIMIT_FSIZE, &small);
-            }
-            logtest::channel(0, "TEVT_FULL", {file.c_str(), nullptr, nullptr, row.flush});
-            const LogManager::LogIndex channel{index, "TEVT_FULL"};
-            writeNumbered(channel, "before", 5000); // about 180 KB
-            if (row.tmpfs)
-                std::filesystem::remove(filler);
-            else
-                setrlimit(RLIMIT_FSIZE, &original);
-            writeNumbered(channel, "after", 100);
-        });
-        const std::string text = logtest::readFile(file);
-        if (row.tmpfs) umount(mountPoint.c_str());
-        ASSERT_TRUE(logtest::exitedCleanly(o)) << o;
-        const Census c = census(text);
-        EXPECT_TRUE(c.broken.empty()) << c.broken.size() << " cut lines, the first: " << c.broken.front();
-        EXPECT_EQ(c.count("after"), 100u);
-        const std::set<int> before = c.count("before") ? c.numbers.at("before") : std::set<int>();
-        EXPECT_GT(before.size(), 0u);
-        EXPECT_LT(before.size(), 5000u) << "the file system never filled up";
-        EXPECT_EQ(c.notes, 1);
-        EXPECT_EQ(long(before.size()) + c.noted, 5000L);
-        // The lines lost are one run: from the first failed write to the
-        // first write after the space came back.
-        std::vector<int> missing;
-        for (int n = 0; n < 5000; ++n)
-            if (before.count(n) == 0) missing.push_back(n);
-        if (!missing.empty()) {
-            EXPECT_EQ(missing.back() - missing.front() + 1, int(missing.size()));
-        }
+        logtest::channel(0, "TEVT_FULL", {file.c_str(), nullptr, nullptr, row.flush});
+        const LogManager::LogIndex channel{index, "TEVT_FULL"};
+        writeNumbered(channel, "before", 5000); // about 180 KB
+        if (row.tmpfs)
+            std::filesystem::remove(filler);
+        else
+            setrlimit(RLIMIT_FSIZE, &original);
+        writeNumbered(channel, "after", 100);
+    });
+    const std::string text = logtest::readFile(file);
+    if (row.tmpfs) umount(mountPoint.c_str());
+    ASSERT_TRUE(logtest::exitedCleanly(o)) << o;
+    const Census c = census(text);
+    EXPECT_TRUE(c.broken.empty()) << c.broken.size() << " cut lines, the first: " << c.broken.front();
+    EXPECT_EQ(c.count("after"), 100u);
+    const std::set<int> before = c.count("before") ? c.numbers.at("before") : std::set<int>();
+    EXPECT_GT(before.size(), 0u);
+    EXPECT_LT(before.size(), 5000u) << "the file system never filled up";
+    EXPECT_EQ(c.notes, 1);
+    EXPECT_EQ(long(before.size()) + c.noted, 5000L);
+    // The lines lost are one run: from the first failed write to the
+    // first write after the space came back.
+    std::vector<int> missing;
+    for (int n = 0; n < 5000; ++n)
+        if (before.count(n) == 0) missing.push_back(n);
+    if (!missing.empty()) {
+        EXPECT_EQ(missing.back() - missing.front() + 1, int(missing.size()));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FullDisk,
+                         ::testing::Values(FullDiskRow{"tmpfs, buffered", true, nullptr, 40},
+                                           FullDiskRow{"tmpfs, line mode", true, "line", 41},
+                                           FullDiskRow{"file size limit, buffered", false, nullptr, 42},
+                                           FullDiskRow{"file size limit, line mode", false, "line", 43}),
+                         [](const ::testing::TestParamInfo<FullDiskRow>& info) {
+                             std::string name;
+                             for (const char* c = info.param.label; *c != '\0'; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 // ---------------------------------------------------------------- one file, two names
 

@@ -383,7 +383,9 @@ int expectedProcessors(int pinned) {
 // The variable wins when it holds a positive number; without one, the count
 // is what the process may run on. Pinned to one and then two processors, so
 // the rows tell a count read from the variable from one read from the system.
-TEST(NumberOfCores, ReadsTheEnvironmentOnEveryCall) {
+class NumberOfCoresPinned : public ::testing::TestWithParam<int> {};
+
+TEST_P(NumberOfCoresPinned, ReadsTheEnvironmentOnEveryCall) {
     struct Row {
         const char* value; // null: unset
         int cores;         // 0: the processors the process may use
@@ -405,7 +407,8 @@ TEST(NumberOfCores, ReadsTheEnvironmentOnEveryCall) {
         {"-99999999999", 0},
     };
     ScopedVariable variable("NUMBER_OF_PROCESSORS");
-    for (const int pinned : {1, 2}) {
+    {
+        const int pinned = GetParam();
         std::string expected = "ran: ";
         for (const Row& row : rows)
             expected += std::string(row.value ? row.value : "(unset)") + "=" +
@@ -419,13 +422,12 @@ TEST(NumberOfCores, ReadsTheEnvironmentOnEveryCall) {
             }
             return counts;
         });
-        if (got.empty()) {
-            std::cout << "[ SKIPPED  ] fewer than " << pinned << " processors to pin to\n";
-            continue;
-        }
+        if (got.empty()) GTEST_SKIP() << "fewer than " << pinned << " processors to pin to";
         EXPECT_EQ(got, expected) << "pinned to " << pinned;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(OneAndTwo, NumberOfCoresPinned, ::testing::Values(1, 2));
 
 TEST(NumberOfCores, WithoutTheVariableCountsTheProcessorsTheProcessMayUse) {
     ScopedVariable variable("NUMBER_OF_PROCESSORS");
