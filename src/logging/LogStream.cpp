@@ -289,9 +289,9 @@ namespace {
 // The rest of a library stream's path, under the mark: a line's first
 // character with its prefix, its "\n", which in line mode hands the line on,
 // and a character that finds the buffer full.
-__attribute__((noinline)) int throughLineBuffer(Logging::LoggingInserter& inserter, std::atomic<unsigned int>& items,
-                                                bool& atLineStart, Logging::LineBuffer& buffer, int ch) {
-    const int result = Logging::insertCharacter(inserter, atLineStart, items, buffer, ch);
+__attribute__((noinline)) int throughLineBuffer(Logging::LoggingInserter& inserter, Logging::LineBuffer& buffer,
+                                                int ch) {
+    const int result = inserter(buffer, ch);
     if (ch == '\n') buffer.lineEnded();
     return result;
 }
@@ -316,11 +316,13 @@ int detail::filterCharacter(std::streambuf*& dest, Logging::LoggingInserter& ins
     }
     dest = Logging::marked(buffer, Logging::kLineBufferMark | Logging::kInsideMark);
     std::atomic_signal_fence(std::memory_order_seq_cst);
+    // The buffer's last character says whether the inserter is in the
+    // middle of a line: every character reaches the buffer through it.
     int result = ch;
     if (__builtin_expect(
-            inserter.atLineStart || ch == '\n' || !buffer->tryPut(std::streambuf::traits_type::to_char_type(ch)),
+            ch == '\n' || !buffer->midLine() || !buffer->tryPut(std::streambuf::traits_type::to_char_type(ch)),
             false))
-        result = throughLineBuffer(inserter, inserter.prefixItems, inserter.atLineStart, *buffer, ch);
+        result = throughLineBuffer(inserter, *buffer, ch);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     dest = destination;
     return result;
@@ -358,11 +360,6 @@ void LineBuffer::handOnWithoutWaiting() noexcept {
     const std::size_t end = afterLastLine(pbase(), held());
     if (end == 0) return;
     keepFrom(out->writeWithoutWaiting(pbase(), end));
-}
-
-bool LineBuffer::midLine() const noexcept {
-    const std::size_t count = held();
-    return count > 0 ? pbase()[count - 1] != '\n' : pieceHanded;
 }
 
 void LineBuffer::discard() noexcept {

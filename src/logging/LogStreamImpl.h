@@ -85,7 +85,10 @@ public:
     // waiting; the rest stays.
     void handOnWithoutWaiting() noexcept;
     // Whether the text given so far ends in the middle of a line.
-    bool midLine() const noexcept;
+    bool midLine() const noexcept {
+        const std::size_t count = held();
+        return count > 0 ? pbase()[count - 1] != '\n' : pieceHanded;
+    }
     // In a forked child: the parent writes what is held.
     void discard() noexcept;
 

@@ -177,9 +177,6 @@ public:
     TEV_API void setIndent(int indent);
 
 private:
-    // The library's streams pass their characters through it.
-    friend int detail::filterCharacter(std::streambuf*& dest, LoggingInserter& inserter, int ch);
-
     bool atLineStart = true;
     std::map<ThreadID, int> indents;
     std::atomic<unsigned int> prefixItems;
