@@ -95,7 +95,7 @@ def programs(path):
 
 
 def trimmed(text):
-    return [line.rstrip() for line in text.rstrip("\n").split("\n")]
+    return text.rstrip("\n").split("\n")
 
 
 def check(program, args, index):
