@@ -312,11 +312,14 @@ int detail::filterCharacter(std::streambuf*& dest, Logging::LoggingInserter& ins
     const auto destination = reinterpret_cast<std::uintptr_t>(dest);
     if (__builtin_expect((destination & Logging::kLineBufferMark) == 0, false))
         return dest == nullptr ? std::streambuf::traits_type::eof() : inserter(*dest, ch);
-    if (__builtin_expect((destination & Logging::kInsideMark) == 0 && !inserter.atLineStart && ch != '\n', true)) {
+    if (__builtin_expect((destination & Logging::kInsideMark) == 0 && ch != '\n', true)) {
         Logging::LineBuffer* const buffer = Logging::lineBufferOf(destination);
         dest = reinterpret_cast<std::streambuf*>(destination | Logging::kInsideMark);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        const bool stored = buffer->tryPut(std::streambuf::traits_type::to_char_type(ch));
+        // The line-start state is read under the mark: a handler's line that
+        // came just before it may have ended the line this character was to
+        // continue, and the character then needs the next line's prefix.
+        const bool stored = !inserter.atLineStart && buffer->tryPut(std::streambuf::traits_type::to_char_type(ch));
         std::atomic_signal_fence(std::memory_order_seq_cst);
         dest = reinterpret_cast<std::streambuf*>(destination);
         if (__builtin_expect(stored, true)) return ch;
