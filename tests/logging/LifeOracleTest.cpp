@@ -229,6 +229,15 @@ struct Event {
     std::atomic<std::uint64_t> cut[kSlots][kChannels];
 };
 
+// A forked process's parent, and the lines each of the parent's lanes had
+// finished just before the fork: the fork writes them out first, so they
+// come before anything of the child's in every file.
+struct Birth {
+    std::atomic<unsigned> known;
+    std::atomic<unsigned> parent;
+    std::atomic<std::uint64_t> written[kSlots][kChannels];
+};
+
 struct Shared {
     std::atomic<unsigned> nextProcess;
     std::atomic<unsigned> events;
@@ -236,7 +245,18 @@ struct Shared {
     ThreadName names[kMaxProcesses][kSlots];
     Event event[kMaxEvents];
     Lane lanes[kMaxProcesses][kSlots][kChannels];
+    Birth births[kMaxProcesses];
 };
+
+// Just before a fork: what the parent's lanes have finished.
+void recordBirth(Shared& shared, unsigned parent, unsigned child) {
+    Birth& birth = shared.births[child];
+    for (unsigned t = 0; t < kSlots; ++t)
+        for (unsigned c = 0; c < kChannels; ++c)
+            birth.written[t][c].store(shared.lanes[parent][t][c].written.load());
+    birth.parent.store(parent);
+    birth.known.store(1);
+}
 
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "counters shared between processes");
 
@@ -615,9 +635,13 @@ private:
         LogManager& manager = LogManager::instance();
         if (kChannel[c].path == nullptr) {
             if (manager.isEnabled(indexOf(c))) fail("a channel without a destination is enabled", c);
+            // A host that writes without asking holds that stream's lock
+            // like any other, now and then for a while.
             LogStream& stream = manager.getLogStream(indexOf(c));
             LogStreamLocker lock(&stream);
-            stream.ostr() << lineContent(process_, slot_, c, 0, 0, 'L') << '\n';
+            stream.ostr() << lineContent(process_, slot_, c, 0, 0, 'L');
+            if (random_.percent(30)) std::this_thread::sleep_for(std::chrono::microseconds(random_.between(20, 300)));
+            stream.ostr() << '\n';
             return false;
         }
         if (kChannel[c].level != kNoLevel) {
@@ -866,6 +890,7 @@ int writeOperations(Writer& writer, unsigned count) {
             const unsigned grandchild = shared.nextProcess.fetch_add(1);
             if (grandchild < kMaxProcesses) {
                 std::fflush(nullptr);
+                recordBirth(shared, tag, grandchild);
                 const pid_t pid = fork();
                 if (pid == 0) forkedChild(shared, grandchild, seed + 1, tmpfs, false);
                 shared.forked.fetch_add(1);
@@ -978,7 +1003,7 @@ private:
         const unsigned tag = shared_.nextProcess.fetch_add(1);
         return tag < kMaxProcesses ? tag : 0;
     }
-    pid_t forkChild();
+    pid_t forkChild(unsigned tag);
     void spawnForked();
     void spawnExeced();
     void spawnCrashing();
@@ -1009,9 +1034,9 @@ private:
 
 // The root's writers: the first mostly on d.log, where its handler
 // interrupts it; the second alone on c.log, where it writes lines in pieces.
-const Weights kSinkWriterWeights = {10, 0, 8, 8, 0, 40, 15, 0, 0, 3, 3, 1};
-const Weights kSplitWriterWeights = {10, 15, 10, 10, 35, 0, 0, 0, 0, 3, 3, 0};
-const Weights kPlainWriterWeights = {10, 10, 10, 10, 0, 10, 10, 0, 0, 3, 3, 1};
+const Weights kSinkWriterWeights = {10, 0, 8, 8, 0, 40, 15, 0, 0, 3, 3, 2};
+const Weights kSplitWriterWeights = {10, 15, 10, 10, 35, 0, 0, 0, 0, 3, 3, 2};
+const Weights kPlainWriterWeights = {10, 10, 10, 10, 0, 10, 10, 0, 0, 3, 3, 3};
 
 void Root::writerThread(unsigned slot, const Weights& weights, unsigned owned) {
     Writer writer(shared_, 0, slot, settings_.seed, weights, owned, settings_.tmpfs ? nullptr : &gate_);
@@ -1082,11 +1107,12 @@ void Root::reap(bool wait) {
 }
 
 // A fork of the root for a child that logs itself.
-pid_t Root::forkChild() {
+pid_t Root::forkChild(unsigned tag) {
     std::fflush(nullptr);
 #if defined(TEV_ORACLE_ASAN)
     forkGate_.close();
 #endif
+    recordBirth(shared_, 0, tag);
     const pid_t pid = fork();
 #if defined(TEV_ORACLE_ASAN)
     if (pid != 0) forkGate_.open();
@@ -1098,7 +1124,7 @@ void Root::spawnForked() {
     const unsigned tag = newTag();
     if (tag == 0) return;
     const std::uint64_t seed = random_.next();
-    const pid_t pid = forkChild();
+    const pid_t pid = forkChild(tag);
     if (pid == 0) forkedChild(shared_, tag, seed, settings_.tmpfs, true);
     if (pid < 0) return problem("fork failed");
     shared_.forked.fetch_add(1);
@@ -1109,7 +1135,7 @@ void Root::spawnCrashing() {
     const unsigned tag = newTag();
     if (tag == 0) return;
     const std::uint64_t seed = random_.next();
-    const pid_t pid = forkChild();
+    const pid_t pid = forkChild(tag);
     if (pid == 0) crashingChild(shared_, tag, seed, settings_.tmpfs);
     if (pid < 0) return problem("fork failed");
     shared_.crashed.fetch_add(1);
@@ -1138,6 +1164,7 @@ void Root::spawnExeced() {
     std::string program = settings_.self;
     char* argv[] = {&program[0], nullptr};
     std::fflush(nullptr);
+    recordBirth(shared_, 0, tag);
     const pid_t pid = fork();
     if (pid == 0) {
         execve(argv[0], argv, envp.data());
@@ -1265,7 +1292,7 @@ void Root::fill() {
         if (tag == 0) return;
         gate_.close();
         const std::uint64_t seed = random_.next();
-        const pid_t pid = forkChild();
+        const pid_t pid = forkChild(tag);
         if (pid == 0) fullChild(shared_, settings_.dir, tag, seed);
         if (pid < 0) {
             gate_.open();
@@ -1474,6 +1501,11 @@ public:
                     name.text, std::min<std::size_t>(name.length.load(), sizeof name.text));
             }
         fullReasons_ = {std::strerror(ENOSPC), std::strerror(EFBIG)};
+        parents_.assign(processes_, false);
+        for (unsigned p = 0; p < processes_; ++p)
+            if (shared.births[p].known.load() != 0 && shared.births[p].parent.load() < processes_)
+                parents_[shared.births[p].parent.load()] = true;
+        placed_.resize(lanes_.size());
     }
 
     void run() {
@@ -1503,6 +1535,7 @@ private:
         std::size_t spaces = 0;
         std::string text;
         int file = 0;
+        std::uint64_t position = 0;
     };
 
     void problem(unsigned f, const std::string& text) {
@@ -1516,11 +1549,14 @@ private:
     const std::string& threadName(unsigned p, unsigned t) const { return names_[std::size_t(p) * kSlots + t]; }
 
     void family(unsigned f);
-    void line(unsigned f, std::string_view text, int file);
-    void streamLine(unsigned f, std::string_view text, int file, Pending& pending);
+    void line(unsigned f, std::string_view text, int file, std::uint64_t position);
+    void streamLine(unsigned f, std::string_view text, int file, std::uint64_t position, Pending& pending);
     bool note(unsigned f, std::string_view text);
-    void handlerLine(unsigned f, std::string_view text, std::size_t at, int file, bool ownPrefix);
-    void record(unsigned f, unsigned p, unsigned t, unsigned c, std::uint64_t s, int file, std::size_t length);
+    void handlerLine(unsigned f, std::string_view text, std::size_t at, int file, std::uint64_t position,
+                     bool ownPrefix);
+    void record(unsigned f, unsigned p, unsigned t, unsigned c, std::uint64_t s, int file, std::uint64_t position,
+                std::size_t length);
+    void checkBirths(unsigned f);
     void gap(unsigned f, unsigned p, unsigned t, unsigned c, std::uint64_t from, std::uint64_t to, int before,
              int after);
 
@@ -1529,6 +1565,12 @@ private:
     const unsigned processes_;
     std::vector<LaneState> lanes_;
     std::vector<std::string> names_;
+    // Where the lines of processes that forked others are, in file order
+    // (the chain's file, then the line), and where each process's first
+    // line in the family being checked is.
+    std::vector<bool> parents_;
+    std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> placed_;
+    std::vector<std::uint64_t> first_;
     std::vector<std::string> fullReasons_;
     // The family being checked.
     std::vector<ChainFile> chain_;
@@ -1565,7 +1607,8 @@ bool Checker::note(unsigned f, std::string_view text) {
     return true;
 }
 
-void Checker::handlerLine(unsigned f, std::string_view text, std::size_t at, int file, bool ownPrefix) {
+void Checker::handlerLine(unsigned f, std::string_view text, std::size_t at, int file, std::uint64_t position,
+                          bool ownPrefix) {
     std::uint64_t p = 0, t = 0, c = 0, s = 0;
     std::size_t i = at + 1;
     if (!(parseNumber(text, i, p) && expect(text, i, '.') && parseNumber(text, i, t) && expect(text, i, '.') &&
@@ -1590,11 +1633,11 @@ void Checker::handlerLine(unsigned f, std::string_view text, std::size_t at, int
             problem(f, "a handler line with another thread's prefix: " + shown(text));
     }
     ++handlerPresent;
-    record(f, unsigned(p), unsigned(t), unsigned(c), s, file, 0);
+    record(f, unsigned(p), unsigned(t), unsigned(c), s, file, position, 0);
 }
 
 // One physical line of a file no handler writes in the middle of.
-void Checker::line(unsigned f, std::string_view text, int file) {
+void Checker::line(unsigned f, std::string_view text, int file, std::uint64_t position) {
     if (note(f, text)) return;
     const std::size_t at = text.find_first_of("<!");
     if (at == std::string_view::npos) {
@@ -1602,7 +1645,7 @@ void Checker::line(unsigned f, std::string_view text, int file) {
         return;
     }
     if (text[at] == '!') {
-        handlerLine(f, text, at, file, true);
+        handlerLine(f, text, at, file, position, true);
         return;
     }
     std::uint64_t p = 0, t = 0, c = 0, s = 0, d = 0;
@@ -1665,13 +1708,13 @@ void Checker::line(unsigned f, std::string_view text, int file) {
         problem(f, "a line with a wrong prefix or indentation: " + shown(text));
         return;
     }
-    record(f, unsigned(p), unsigned(t), unsigned(c), s, file, text.size() + 1);
+    record(f, unsigned(p), unsigned(t), unsigned(c), s, file, position, text.size() + 1);
 }
 
 // s.log: the stream handler's text may have landed between two characters
 // of a burst line, which then continues on the next physical line behind the
 // same prefix. The pieces are put together before the line is checked.
-void Checker::streamLine(unsigned f, std::string_view text, int file, Pending& pending) {
+void Checker::streamLine(unsigned f, std::string_view text, int file, std::uint64_t position, Pending& pending) {
     if (note(f, text)) return;
     if (pending.active) {
         // The continuation has the prefix of the line's start, and then
@@ -1689,13 +1732,13 @@ void Checker::streamLine(unsigned f, std::string_view text, int file, Pending& p
         pending.text += text.substr(contentAt,
                                     bang == std::string_view::npos ? std::string_view::npos : bang - contentAt);
         if (bang != std::string_view::npos) {
-            handlerLine(f, text, bang, file, bang == contentAt);
+            handlerLine(f, text, bang, file, position, bang == contentAt);
             return;
         }
         const std::string whole = pending.thread + " " + std::string(pending.spaces, ' ') + pending.text;
         pending.active = false;
         ++interleaved;
-        line(f, whole, pending.file);
+        line(f, whole, pending.file, pending.position);
         return;
     }
     const std::size_t blank = text.find(' ');
@@ -1710,7 +1753,7 @@ void Checker::streamLine(unsigned f, std::string_view text, int file, Pending& p
     const std::size_t contentAt = blank + 1 + spaces;
     const std::size_t bang = text.find('!', contentAt);
     if (bang == std::string_view::npos) {
-        line(f, text, file);
+        line(f, text, file, position);
         return;
     }
     if (bang > contentAt) {
@@ -1719,11 +1762,13 @@ void Checker::streamLine(unsigned f, std::string_view text, int file, Pending& p
         pending.spaces = spaces;
         pending.text = std::string(text.substr(contentAt, bang - contentAt));
         pending.file = file;
+        pending.position = position;
     }
-    handlerLine(f, text, bang, file, bang == contentAt);
+    handlerLine(f, text, bang, file, position, bang == contentAt);
 }
 
-void Checker::record(unsigned f, unsigned p, unsigned t, unsigned c, std::uint64_t s, int file, std::size_t length) {
+void Checker::record(unsigned f, unsigned p, unsigned t, unsigned c, std::uint64_t s, int file,
+                     std::uint64_t position, std::size_t length) {
     LaneState& state = lane(p, t, c);
     const std::uint64_t done = counters(p, t, c).written.load();
     auto who = [&] {
@@ -1749,7 +1794,38 @@ void Checker::record(unsigned f, unsigned p, unsigned t, unsigned c, std::uint64
     state.last = std::int64_t(s);
     state.lastFile = file;
     state.bytes += length;
+    if (parents_[p]) placed_[(std::size_t(p) * kSlots + t) * kChannels + c].emplace_back(s, position);
+    std::uint64_t& first = first_[p];
+    first = std::min(first, position);
     ++present;
+}
+
+// Every line a parent had finished before a fork comes before the child's
+// first line in the family's files.
+void Checker::checkBirths(unsigned f) {
+    for (unsigned child = 0; child < processes_; ++child) {
+        const Birth& birth = shared_.births[child];
+        if (birth.known.load() == 0 || first_[child] == UINT64_MAX) continue;
+        const unsigned parent = birth.parent.load();
+        if (parent >= processes_) continue;
+        for (unsigned t = 0; t < kSlots; ++t)
+            for (unsigned c = 0; c < kChannels; ++c) {
+                if (kChannel[c].family != f) continue;
+                const std::uint64_t finished = birth.written[t][c].load();
+                const auto& placed = placed_[(std::size_t(parent) * kSlots + t) * kChannels + c];
+                // The last line present that the parent had finished.
+                auto after = std::lower_bound(placed.begin(), placed.end(),
+                                              std::make_pair(finished, std::uint64_t(0)));
+                if (finished == 0 || after == placed.begin()) continue;
+                --after;
+                if (after->second > first_[child])
+                    problem(f, "line " + std::to_string(after->first) + " of process " + std::to_string(parent) +
+                                   ", thread " + std::to_string(t) + ", " + kChannel[c].name +
+                                   ", finished before process " + std::to_string(child) +
+                                   " was forked, comes after that child's first line (" +
+                                   chain_[std::size_t(after->second >> 40)].path + ")");
+            }
+    }
 }
 
 // Lines from..to of a lane are in no file: lost to a copy-and-truncate
@@ -1802,24 +1878,28 @@ void Checker::family(unsigned f) {
     missing_ = 0;
     missingHandlerBytes_ = 0;
     Pending pending;
+    first_.assign(processes_, UINT64_MAX);
     for (std::size_t i = 0; i < chain_.size(); ++i) {
         const std::string text = readWhole(chain_[i].path);
         ++files;
         if (text.find('\0') != std::string::npos) problem(f, chain_[i].path + " holds a NUL byte");
         if (!text.empty() && text.back() != '\n') problem(f, chain_[i].path + " ends in the middle of a line");
         std::size_t start = 0;
+        std::uint64_t number = 0;
         while (start < text.size()) {
             std::size_t end = text.find('\n', start);
             if (end == std::string::npos) end = text.size();
             const std::string_view physical = std::string_view(text).substr(start, end - start);
+            const std::uint64_t position = std::uint64_t(i) << 40 | number++;
             if (f == kFamilyS)
-                streamLine(f, physical, int(i), pending);
+                streamLine(f, physical, int(i), position, pending);
             else
-                line(f, physical, int(i));
+                line(f, physical, int(i), position);
             start = end + 1;
         }
     }
     if (pending.active) problem(f, "a line cut by a handler's text never continues");
+    checkBirths(f);
     // The lanes' last lines.
     unsigned long long familyWritten = 0, smallBytes = 0;
     for (unsigned p = 0; p < processes_; ++p)
