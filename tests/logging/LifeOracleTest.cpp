@@ -807,7 +807,7 @@ constexpr const char* kExecVariable = "TEV_ORACLE_EXEC";
 
 struct RoundSettings {
     std::string dir;
-    std::string self; // this program, for exec
+    std::vector<std::string> self; // this program, for exec: through the emulator it runs under, if any
     bool tmpfs = false;
     std::uint64_t seed = 1;
     double seconds = 2;
@@ -1161,13 +1161,16 @@ void Root::spawnExeced() {
     for (std::string& v : variables)
         envp.push_back(&v[0]);
     envp.push_back(nullptr);
-    std::string program = settings_.self;
-    char* argv[] = {&program[0], nullptr};
+    std::vector<std::string> words = settings_.self;
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
     std::fflush(nullptr);
     recordBirth(shared_, 0, tag);
     const pid_t pid = fork();
     if (pid == 0) {
-        execve(argv[0], argv, envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     if (pid < 0) return problem("fork failed");
@@ -1958,10 +1961,30 @@ Plan readPlan() {
     return plan;
 }
 
-std::string selfPath() {
+// This program, and before it the emulator that runs it where the tests run
+// under one (TEV_ORACLE_EMULATOR, its words separated by '|'), found on PATH.
+std::vector<std::string> selfCommand() {
+    std::vector<std::string> words;
+    if (const char* emulator = std::getenv("TEV_ORACLE_EMULATOR")) {
+        std::stringstream in(emulator);
+        for (std::string word; std::getline(in, word, '|');)
+            if (!word.empty()) words.push_back(word);
+    }
+    if (!words.empty() && words[0].find('/') == std::string::npos) {
+        const char* path = std::getenv("PATH");
+        std::stringstream in(path != nullptr ? path : "/usr/bin:/bin");
+        for (std::string directory; std::getline(in, directory, ':');) {
+            const std::string candidate = directory + "/" + words[0];
+            if (access(candidate.c_str(), X_OK) == 0) {
+                words[0] = candidate;
+                break;
+            }
+        }
+    }
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, std::size_t(n)) : std::string();
+    words.push_back(n > 0 ? std::string(path, std::size_t(n)) : std::string());
+    return words;
 }
 
 // One round: the root in a child, then the check of what it left.
@@ -1969,7 +1992,7 @@ bool runRound(std::uint64_t seed, double seconds) {
     logtest::TempDir dir;
     RoundSettings settings;
     settings.dir = dir.path().string();
-    settings.self = selfPath();
+    settings.self = selfCommand();
     settings.seed = seed;
     settings.seconds = seconds;
     std::filesystem::create_directory(dir.file("small"));
