@@ -1246,10 +1246,13 @@ bool Root::smallIsHalfFull() const {
 }
 
 // The small files renamed and the files reopened, then the renamed ones moved
-// off the small file system. No other process may have them open.
+// off the small file system. No other process may write to them.
 void Root::drain() {
-    reap(true);
-    if (!settings_.tmpfs) gate_.close();
+    // On a tmpfs no child writes the small files; under RLIMIT_FSIZE they do.
+    if (!settings_.tmpfs) {
+        reap(true);
+        gate_.close();
+    }
     unsigned n[2] = {kMaxEvents, kMaxEvents};
     const unsigned families[2] = {kFamilySB, kFamilySL};
     for (int i = 0; i < 2; ++i) {
@@ -1289,8 +1292,8 @@ void Root::drain() {
 // tmpfs: a filler takes all the space but a little, for a moment. Under
 // RLIMIT_FSIZE: a child with a small limit of its own.
 void Root::fill() {
-    reap(true);
     if (!settings_.tmpfs) {
+        reap(true);
         const unsigned tag = newTag();
         if (tag == 0) return;
         gate_.close();
