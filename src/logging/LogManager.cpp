@@ -279,11 +279,12 @@ namespace {
 // take them in: waits for one, tries the others, and on a refusal lets all go
 // and waits for the one refused. No thread holding some of them waits on us
 // for long. Position 0 is the registry's lock, position i the i-th stream of
-// the list from head.
+// the list from head, and the last the stream that drops everything, which
+// the list does not hold: a writer may hold its lock across a fork too.
 class LockSet {
 public:
-    LockSet(boost::recursive_mutex& registryLock, LogStream* streams) noexcept
-        : registry(&registryLock), head(streams) {}
+    LockSet(boost::recursive_mutex& registryLock, LogStream* streams, LogStream* discarding) noexcept
+        : registry(&registryLock), head(streams), discard(discarding) {}
 
     void lock() noexcept {
         const std::size_t last = count();
@@ -309,16 +310,16 @@ public:
 
 private:
     std::size_t count() const noexcept {
-        std::size_t n = 0;
+        std::size_t n = 1;
         for (LogStream* s = head; s != nullptr; s = LogManager::Impl::implOf(s).next)
             ++n;
         return n;
     }
     detail::LogStreamMutex& streamLock(std::size_t i) const noexcept {
         LogStream* s = head;
-        while (--i > 0)
+        for (std::size_t k = 1; k < i && s != nullptr; ++k)
             s = LogManager::Impl::implOf(s).next;
-        return LogManager::Impl::implOf(s).mutex;
+        return LogManager::Impl::implOf(s != nullptr ? s : discard).mutex;
     }
     // The registry's lock cannot fail but for want of resources, which
     // nothing here could mend.
@@ -338,6 +339,7 @@ private:
 
     boost::recursive_mutex* registry;
     LogStream* head;
+    LogStream* discard;
 };
 
 } // namespace
@@ -531,14 +533,14 @@ LogStream* LogManager::Impl::lockEverything() noexcept {
     // before the registry's lock was ours, and then we start again.
     for (;;) {
         LogStream* head = streams.load(std::memory_order_acquire);
-        LockSet locks(mutex, head);
+        LockSet locks(mutex, head, &discardStream);
         locks.lock();
         if (streams.load(std::memory_order_relaxed) == head) return head;
         locks.unlock();
     }
 }
 
-void LogManager::Impl::unlockEverything(LogStream* head) noexcept { LockSet(mutex, head).unlock(); }
+void LogManager::Impl::unlockEverything(LogStream* head) noexcept { LockSet(mutex, head, &discardStream).unlock(); }
 
 void LogManager::Impl::shutDown() noexcept {
     {
@@ -598,6 +600,7 @@ void LogManager::Impl::afterForkInParent() noexcept { unlockEverything(forkStrea
 void LogManager::Impl::afterForkInChild() noexcept {
     for (LogStream* stream = streams.load(std::memory_order_relaxed); stream != nullptr; stream = stream->impl->next)
         stream->impl->afterForkInChild();
+    discardStream.impl->afterForkInChild();
     for (Sink* sink = sinks; sink != nullptr; sink = sink->next)
         sink->afterForkInChild();
     if (standardOutput != nullptr) standardOutput->afterForkInChild();

@@ -243,6 +243,49 @@ TEST(LogFaults, ChildLogsWhenAnotherThreadHeldALockAtTheFork) {
     }
 }
 
+// The same with the lock of the stream that disabled channels share, which
+// a writer that skips the query holds too: the child writes there at once.
+TEST(LogFaults, ChildLogsWhenAnotherThreadHeldTheDiscardingStreamsLock) {
+    logtest::TempDir dir;
+    const std::string file = dir.file("beside.log");
+    const logtest::Outcome o = logtest::runInChild(dir, [&] {
+        logtest::channel(0, "TEVT_BESIDE_OFF", {file.c_str()});
+        logtest::channel(0, "TEVT_OFF", {nullptr});
+        const LogManager::LogIndex beside{35, "TEVT_BESIDE_OFF"}, off{36, "TEVT_OFF"};
+        writeLines(beside, "first", 0, 1);
+        std::atomic<bool> holding{false};
+        std::thread holder([&] {
+            LogStream& s = LogManager::instance().getLogStream(off);
+            LogStreamLocker lock(&s);
+            holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            s.ostr() << "dropped\n";
+        });
+        while (!holding)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const pid_t child = fork();
+        if (child == 0) {
+            alarm(10);
+            {
+                LogStream& s = LogManager::instance().getLogStream(off);
+                LogStreamLocker lock(&s);
+                s.ostr() << "dropped too\n";
+            }
+            writeLines(beside, "child", 0, 3);
+            std::exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        holder.join();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) _exit(3);
+    });
+    ASSERT_TRUE(logtest::exitedCleanly(o)) << o;
+    const std::string text = logtest::readFile(file);
+    EXPECT_EQ(logtest::countLines(text, " first 0"), 1) << text;
+    EXPECT_EQ(logtest::countLines(text, " child 2"), 1) << text;
+}
+
 // ---------------------------------------------------------------- full disk
 
 namespace {
