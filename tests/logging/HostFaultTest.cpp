@@ -107,6 +107,18 @@ TEST(HostFaults, ForkWhileOtherThreadsMakeTheFirstQueries) {
                 // Appending: a child that opens the file first does not have
                 // its line emptied away by the parent's open.
                 logtest::channel(0, "TEVT_STORM", {file.c_str(), nullptr, nullptr, "line", "1"});
+                // Every text made before the threads start: a child forked
+                // while another thread allocates may find a heap that is not
+                // fork-safe (the address sanitizer's) locked for good.
+                std::vector<std::vector<std::string>> names(threads);
+                std::vector<std::string> lines, childLines;
+                for (int t = 0; t < threads; ++t) {
+                    for (int k = 0; k < 50; ++k)
+                        names[t].push_back("TEVT_STORM_" + std::to_string(t) + "_" + std::to_string(k));
+                    lines.push_back("writer " + std::to_string(t));
+                }
+                for (int f = 0; f < forks; ++f)
+                    childLines.push_back("child " + std::to_string(f));
                 std::atomic<bool> go{false}, stop{false};
                 std::vector<std::thread> writers;
                 for (int t = 0; t < threads; ++t)
@@ -114,10 +126,9 @@ TEST(HostFaults, ForkWhileOtherThreadsMakeTheFirstQueries) {
                         while (!go.load())
                             std::this_thread::yield();
                         for (int n = 0; !stop.load(); ++n) {
-                            const std::string name = "TEVT_STORM_" + std::to_string(t) + "_" + std::to_string(n % 50);
                             (void)LogManager::instance().isEnabled(
-                                LogManager::LogIndex{unsigned(100 + t * 50 + n % 50), name.c_str()});
-                            logtest::writeLine({1, "TEVT_STORM"}, "writer " + std::to_string(t));
+                                LogManager::LogIndex{unsigned(100 + t * 50 + n % 50), names[t][n % 50].c_str()});
+                            logtest::writeLine({1, "TEVT_STORM"}, lines[t]);
                         }
                     });
                 slowAllocations = true;
@@ -130,7 +141,7 @@ TEST(HostFaults, ForkWhileOtherThreadsMakeTheFirstQueries) {
                     if (child == 0) {
                         alarm(10);
                         slowAllocations = false;
-                        logtest::writeLine({1, "TEVT_STORM"}, "child " + std::to_string(f));
+                        logtest::writeLine({1, "TEVT_STORM"}, childLines[f]);
                         (void)LogManager::instance().isEnabled(LogManager::LogIndex{90, "TEVT_STORM_CHILD"});
                         std::exit(0);
                     }
