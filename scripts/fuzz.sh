@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets (preset fuzz: clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each one for a fixed time on a copy of
-# its seed corpus, printing the executions per target. Fails on any crash,
-# broken invariant, leak, timeout or out-of-memory.
+# its seed corpus, printing the executions per target; then the logging life
+# oracle for the same time on random seeds, in the AddressSanitizer test
+# build. Fails on any crash, broken invariant, leak, timeout, out-of-memory
+# or failing round.
 #
 #   scripts/fuzz.sh                 20 s per target, one process each (CI)
 #   scripts/fuzz.sh 600 4           600 s per target, 4 processes each
@@ -13,7 +15,7 @@
 # on a fresh copy under build/fuzz/runs/<target>, where crash inputs land too.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
-tev_require_packages "${TEV_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
+tev_require_packages "${TEV_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev libgtest-dev
 
 seconds=${1:-20}
 processes=${2:-1}
@@ -62,6 +64,24 @@ for target in "${targets[@]}"; do
     fi
     summary+=("$(printf '%-8s %14s executions  %s' "$target" "${executions:-?}" "$result")")
 done
+
+# The logging life oracle: random seeds for the same time (the fuzz preset
+# builds no tests). A failing round prints the settings that repeat it.
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$TEV_JOBS" --target log_life_oracle_test
+oracle_log="$TEV_ROOT/build/fuzz/runs/life-oracle.log"
+mkdir -p "$TEV_ROOT/build/fuzz/runs"
+echo "=== life oracle: ${seconds} s, random seeds ==="
+if TEV_ORACLE_SEED=random TEV_ORACLE_SECONDS="$seconds" TEV_ORACLE_KEEP="$TEV_ROOT/build/fuzz/runs/life-oracle" \
+    "$TEV_ROOT/build/asan/tests/logging/log_life_oracle_test" >"$oracle_log" 2>&1; then
+    result=ok
+else
+    result=FAILED
+    status=1
+    grep -E 'FAILED|repeat it with|life oracle \(root\)' "$oracle_log" | head -n 20 || true
+    echo "log: $oracle_log"
+fi
+summary+=("$(printf '%-8s %14s rounds      %s' oracle "$(grep -c '^life oracle: seed' "$oracle_log" || true)" "$result")")
 
 echo "=== fuzz summary (${seconds} s per target, $processes process(es) each) ==="
 printf '%s\n' "${summary[@]}"
