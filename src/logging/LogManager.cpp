@@ -355,14 +355,15 @@ namespace {
 // creation lock instead, so a child sees the registry made or not at all.
 alignas(LogManager::Impl) unsigned char registryStorage[sizeof(LogManager::Impl)];
 std::atomic<LogManager::Impl*> registryMade{nullptr};
-std::atomic<bool> creationLock{false};
+// A word, not a bool: a byte-wide exchange needs libatomic on some targets.
+std::atomic<unsigned> creationLock{0};
 
 void lockCreation() noexcept {
-    for (unsigned attempt = 0; creationLock.exchange(true, std::memory_order_acquire); ++attempt)
+    for (unsigned attempt = 0; creationLock.exchange(1, std::memory_order_acquire) != 0; ++attempt)
         if (attempt > 64) std::this_thread::yield();
 }
 
-void unlockCreation() noexcept { creationLock.store(false, std::memory_order_release); }
+void unlockCreation() noexcept { creationLock.store(0, std::memory_order_release); }
 
 // Every file is written out and closed at unload or exit.
 void shutDownAtExit() {
@@ -622,7 +623,7 @@ void afterForkInParent() noexcept {
 void afterForkInChild() noexcept {
     forgetThreadCachesInChild();
     if (LogManager::Impl* registry = registryMade.load(std::memory_order_acquire)) registry->afterForkInChild();
-    creationLock.store(false, std::memory_order_relaxed);
+    creationLock.store(0, std::memory_order_relaxed);
 }
 
 } // namespace Logging

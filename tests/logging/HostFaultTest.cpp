@@ -412,54 +412,84 @@ void copyFile(const std::string& from, const std::string& to) {
     std::ofstream(to, std::ios::binary) << in.rdbuf();
 }
 
+// Whether user can read the library the installed host loads: a build tree
+// under a private directory keeps the unprivileged rows from running at all.
+bool userReachesLibrary(uid_t user, gid_t group) {
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(20);
+        if (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 || setresuid(user, user, user) != 0)
+            _exit(70);
+        _exit(access(TEV_CORE_LIBRARY, R_OK) == 0 && access(TEV_PRIVILEGED_HOST, R_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct PrivilegeRow {
+    const char* name;
+    const char* label;
+    gid_t fileGroup; // the installed host's group; its owner is root
+    mode_t mode;
+    uid_t runAs;
+    gid_t runGroup;
+    bool honoured;
+};
+
+// The first rows gain privilege by running as nobody a program that belongs
+// to root; the setgid row run by root gains a group it lacks, and needs no
+// other user to reach the build tree.
+const PrivilegeRow kPrivilegeRows[] = {
+    {"SetuidRootRunByNobody", "setuid root, run by nobody", 0, 04755, kNobody, kNogroup, false},
+    {"SetgidRootRunByNobody", "setgid root, run by nobody", 0, 02755, kNobody, kNogroup, false},
+    {"SetgidNogroupRunByRoot", "setgid nogroup, run by root", kNogroup, 02755, 0, 0, false},
+    {"PlainRunByRoot", "plain program run by root", 0, 0755, 0, 0, true},
+};
+
+void PrintTo(const PrivilegeRow& row, std::ostream* out) { *out << row.label; }
+
+class PrivilegedHost : public ::testing::TestWithParam<PrivilegeRow> {};
+
 } // namespace
 
-// A setuid-root (or setgid) host run by an unprivileged user: the user's
-// variables would have the host empty a file only root may write and create
-// a root-owned one. The library ignores them there and logs nothing. The
-// same program run by root itself honours them, which shows the files are
-// the ones the variables name.
-TEST(HostFaults, PrivilegedHostIgnoresTheEnvironment) {
+// A privileged host run with a user's variables, which would have it empty a
+// file only root may write and create a root-owned one. The library ignores
+// them there and logs nothing. The same program run by root without a
+// privilege gained honours them, which shows the files are the ones the
+// variables name.
+TEST_P(PrivilegedHost, IgnoresTheEnvironment) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to install a setuid program and switch users";
 #if defined(TEV_TEST_EMULATED)
     GTEST_SKIP() << "the host would run under an emulator, which does not pass its credentials on to it";
 #endif
-    struct Row {
-        const char* label;
-        mode_t mode;
-        uid_t runAs;
-        gid_t runGroup;
-        bool honoured;
-    };
-    const Row rows[] = {
-        {"setuid root, run by nobody", 04755, kNobody, kNogroup, false},
-        {"setgid root, run by nobody", 02755, kNobody, kNogroup, false},
-        {"plain program run by root", 0755, 0, 0, true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        logtest::TempDir dir;
-        chmod(dir.path().c_str(), 0755);
-        const std::string host = dir.file("host"), rootOnly = dir.file("root-only"), privateDir = dir.file("private"),
-                          fresh = privateDir + "/created.log";
-        copyFile(TEV_PRIVILEGED_HOST, host);
-        ASSERT_EQ(chown(host.c_str(), 0, 0), 0);
-        ASSERT_EQ(chmod(host.c_str(), row.mode), 0);
-        std::ofstream(rootOnly) << "root's own text\n";
-        ASSERT_EQ(chmod(rootOnly.c_str(), 0600), 0);
-        ASSERT_EQ(mkdir(privateDir.c_str(), 0755), 0);
-        const std::string printed = runHost(host, row.runAs, row.runGroup, rootOnly, fresh);
-        if (row.honoured) {
-            EXPECT_EQ(printed, "enabled=1\n");
-            EXPECT_EQ(logtest::readFile(rootOnly), " Enter PrivilegedHost::main\n Exit  PrivilegedHost::main\n");
-            EXPECT_TRUE(std::filesystem::exists(fresh));
-        } else {
-            EXPECT_EQ(printed, "enabled=0\n");
-            EXPECT_EQ(logtest::readFile(rootOnly), "root's own text\n");
-            EXPECT_FALSE(std::filesystem::exists(fresh));
-        }
+    const PrivilegeRow& row = GetParam();
+    if (row.runAs != 0 && !userReachesLibrary(row.runAs, row.runGroup))
+        GTEST_SKIP() << "user " << row.runAs << " cannot read " << TEV_CORE_LIBRARY;
+    logtest::TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    const std::string host = dir.file("host"), rootOnly = dir.file("root-only"), privateDir = dir.file("private"),
+                      fresh = privateDir + "/created.log";
+    copyFile(TEV_PRIVILEGED_HOST, host);
+    ASSERT_EQ(chown(host.c_str(), 0, row.fileGroup), 0);
+    ASSERT_EQ(chmod(host.c_str(), row.mode), 0);
+    std::ofstream(rootOnly) << "root's own text\n";
+    ASSERT_EQ(chmod(rootOnly.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(privateDir.c_str(), 0755), 0);
+    const std::string printed = runHost(host, row.runAs, row.runGroup, rootOnly, fresh);
+    if (row.honoured) {
+        EXPECT_EQ(printed, "enabled=1\n");
+        EXPECT_EQ(logtest::readFile(rootOnly), " Enter PrivilegedHost::main\n Exit  PrivilegedHost::main\n");
+        EXPECT_TRUE(std::filesystem::exists(fresh));
+    } else {
+        EXPECT_EQ(printed, "enabled=0\n");
+        EXPECT_EQ(logtest::readFile(rootOnly), "root's own text\n");
+        EXPECT_FALSE(std::filesystem::exists(fresh));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, PrivilegedHost, ::testing::ValuesIn(kPrivilegeRows),
+                         [](const ::testing::TestParamInfo<PrivilegeRow>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- links
 
