@@ -61,7 +61,7 @@ for line in sys.stdin:
             skip = True
         elif word in own or word == "-MD" or word.startswith("CMakeFiles/subproject_host.dir/"):
             pass
-        elif word.startswith("-I") and word.endswith("/include"):
+        elif word.startswith("-I") and os.path.isfile(os.path.join(word[2:], "tev_core.h")):
             pass
         elif word.startswith("-Wl,-rpath,") or os.path.basename(word).startswith("libtev_core.so"):
             pass
