@@ -4,7 +4,8 @@
 # windows-x64; TEV_ARCHIVE_TARGETS picks some) builds the library alone in
 # build/package-<target>, runs cpack, checks that the archive holds what a
 # consumer needs, unpacks it and builds the example host against the unpacked
-# copy. The example is run natively on Linux and under Wine on Windows.
+# copy. The example is run natively on Linux and under Wine on Windows. The
+# archive's tev_core.pc must find its prefix where the archive was unpacked.
 # Archives land in build/package-<target>/packages/.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
@@ -75,6 +76,14 @@ for t in "${targets[@]}"; do
     if [ $missing -eq 0 ]; then
         cross=$t; [ "$t" = linux ] && cross=""
         tev_example_host "$dir/example" "$(cd "$top" && pwd)" ${cross:+"$cross"} || missing=1
+    fi
+    # The archive's pkg-config file finds its prefix wherever it is unpacked
+    # (what its flags give is checked on a source install, by
+    # scripts/check-strict-host.sh).
+    pc_prefix=$(PKG_CONFIG_PATH=$top/lib/pkgconfig pkg-config --variable=prefix tev_core || true)
+    if [ "$(cd "$pc_prefix" 2>/dev/null && pwd -P)" != "$(cd "$top" && pwd -P)" ]; then
+        echo "  tev_core.pc of $(basename "$archive") names the prefix '$pc_prefix', not where it was unpacked"
+        missing=1
     fi
     if [ $missing -eq 0 ]; then
         echo "$(basename "$archive"): complete; the example host builds and runs against it ($((SECONDS - start)) s)"

@@ -4,8 +4,9 @@
 # (dpkg-buildpackage -us -uc -b, tests included but not the exhaustive
 # sweeps), requires lintian to report no error and no warning, installs the
 # packages, builds the example host against the system-installed package with
-# no prefix path (through CMake and through pkg-config) and runs it, then
-# removes the packages again unless TEV_KEEP_PACKAGES=1.
+# no prefix path (through CMake and through pkg-config, whose file must name
+# /usr and give no flag but -ltev_core) and runs it, then removes the
+# packages again unless TEV_KEEP_PACKAGES=1.
 # The packages and the lintian report land in build/deb/.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
@@ -71,7 +72,19 @@ grep -q '^tev_core_DIR:PATH=/usr/lib/' "$out/example/CMakeCache.txt" \
     || { grep '^tev_core_DIR' "$out/example/CMakeCache.txt"; echo "the package was not found in /usr"; exit 1; }
 ldd "$out/example/tev_host" | grep -qE '=> (/usr)?/lib/[^ ]*/libtev_core.so.1 ' \
     || { ldd "$out/example/tev_host"; echo "tev_host does not run on the installed library"; exit 1; }
-# pkg-config, the same sources.
-g++ -o "$out/tev_host_pc" examples/*.cpp $(pkg-config --cflags --libs tev_core)
+# pkg-config, the same sources. The package's .pc is written for /usr, with
+# plain paths that pkg-config leaves out as the system's own.
+pc_status=0
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+for v in prefix=/usr libdir=/usr/lib/$multiarch includedir=/usr/include; do
+    got=$(pkg-config --variable="${v%%=*}" tev_core)
+    [ "$got" = "${v#*=}" ] || { echo "tev_core.pc: ${v%%=*} is '$got', not '${v#*=}'"; pc_status=1; }
+done
+# shellcheck disable=SC2046
+pc_flags=$(echo $(pkg-config --cflags --libs tev_core))
+[ "$pc_flags" = -ltev_core ] || { echo "pkg-config gives '$pc_flags' for tev_core, not just -ltev_core"; pc_status=1; }
+[ $pc_status -eq 0 ] || exit 1
+# shellcheck disable=SC2086
+g++ -o "$out/tev_host_pc" examples/*.cpp $pc_flags
 "$out/tev_host_pc" >/dev/null
 echo "example host built against the installed packages (CMake and pkg-config) and run"
