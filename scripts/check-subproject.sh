@@ -129,10 +129,10 @@ echo "=== the tree as the top-level project ==="
 here=0
 dir=$out/top
 if cmake -S . -B "$dir" -G Ninja >"$dir.log" 2>&1; then
-    for option in TEV_BUILD_TESTS TEV_DOCS_TARGET TEV_INSTALL TEV_PACKAGING; do
+    for option in TEV_BUILD_TESTS TEV_BUILD_BENCHMARKS TEV_DOCS_TARGET TEV_INSTALL TEV_PACKAGING; do
         grep -qx "$option:BOOL=ON" "$dir/CMakeCache.txt" || fail "$option is not on by default at the top"
     done
-    [ $here -eq 1 ] || echo "  tests, docs target, install rules and archives on by default"
+    [ $here -eq 1 ] || echo "  tests, benchmarks, docs target, install rules and archives on by default"
 else
     cat "$dir.log"
     fail "the tree alone does not configure"
