@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# CI: fails when the library's ABI differs from abi/tev_core.abi in anything
-# but added functions:
+# CI: fails when the library's ABI differs from any release's baseline,
+# abi/tev_core-<version>.abi, in anything but added functions:
 #   abidiff --no-added-syms --hd2 <staged headers> <baseline> <new library>
+# Every release stays checked: a host built against 1.0.0 runs on this one.
 # fails on any non-zero exit: 4 for a changed type layout (an added data
 # member among them), 12 for an incompatible change such as a removed
 # function or an inserted virtual function.
-# abi-check.sh --baseline writes the baseline instead, on purpose only: after
-# adding functions, or with a new SONAME when the ABI is broken deliberately.
+# abi-check.sh --baseline writes this version's baseline instead, when a
+# release is cut (or with a new SONAME, when the ABI is broken deliberately
+# and the older baselines go).
 # Its output holds no path of the machine or checkout.
 # Both read one build: g++ only (a clang build differs from a g++ baseline in
 # ways that are no break), optimised with debug information (without it
@@ -17,7 +19,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 tev_require_packages "${TEV_BUILD_PACKAGES[@]}" abigail-tools
 
-baseline=$TEV_ROOT/abi/tev_core.abi
+version=$(sed -n 's/^project(tev_core VERSION \([0-9.]*\).*/\1/p' "$TEV_ROOT/CMakeLists.txt")
 build=$TEV_ROOT/build/abi
 cmake -S "$TEV_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_COMPILER=g++ -DTEV_BUILD_TESTS=OFF -DTEV_BUILD_BENCHMARKS=OFF >/dev/null
@@ -34,6 +36,7 @@ if [ -z "$comments" ] || grep -q clang <<< "$comments"; then
 fi
 
 if [ "${1:-}" = --baseline ]; then
+    baseline=$TEV_ROOT/abi/tev_core-$version.abi
     # Locations stay in (short): abidiff --hd2 needs them to tell public
     # types from internal ones, and without them it reports no break at all.
     abidw --headers-dir "$headers" --no-corpus-path --no-comp-dir-path --short-locs \
@@ -41,13 +44,23 @@ if [ "${1:-}" = --baseline ]; then
     echo "wrote ${baseline#"$TEV_ROOT"/} ($(grep -c '<elf-symbol ' "$baseline") ELF symbols)"
     exit 0
 fi
-[ -f "$baseline" ] || { echo "no baseline; write one with scripts/abi-check.sh --baseline"; exit 1; }
-status=0
-abidiff --no-added-syms --hd2 "$headers" "$baseline" "$library" >"$build/abidiff.txt" 2>&1 || status=$?
-if [ $status -ne 0 ]; then
-    cat "$build/abidiff.txt"
-    echo "ABI check FAILED: abidiff exit $status against ${baseline#"$TEV_ROOT"/}."
+baselines=("$TEV_ROOT"/abi/tev_core-*.abi)
+[ -f "${baselines[0]}" ] || { echo "no baseline; write one with scripts/abi-check.sh --baseline"; exit 1; }
+failed=0
+for baseline in "${baselines[@]}"; do
+    name=${baseline#"$TEV_ROOT"/}
+    status=0
+    abidiff --no-added-syms --hd2 "$headers" "$baseline" "$library" >"$build/abidiff.txt" 2>&1 || status=$?
+    if [ $status -ne 0 ]; then
+        cat "$build/abidiff.txt"
+        echo "ABI check FAILED: abidiff exit $status against $name."
+        failed=1
+    else
+        added=$(abidiff --hd2 "$headers" "$baseline" "$library" 2>/dev/null | grep -c '^  \[A\]' || true)
+        echo "ABI kept against $name ($added symbols added)"
+    fi
+done
+if [ $failed -ne 0 ]; then
     echo "Revert the change, or break the ABI on purpose: new SONAME, then scripts/abi-check.sh --baseline."
     exit 1
 fi
-echo "ABI unchanged against ${baseline#"$TEV_ROOT"/} (added functions are allowed)"

@@ -22,6 +22,7 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 CXXFLAGS=$(dpkg-buildflags --get CXXFLAGS) CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS) \
 LDFLAGS=$(dpkg-buildflags --get LDFLAGS) \
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DTEV_BUILD_TESTS=OFF >/dev/null
+rm -f "$build"/libtev_core.so*   # a library of an earlier version left in the tree
 cmake --build "$build" -j "$TEV_JOBS" --target tev_core >/dev/null
 library=$(find "$build" -maxdepth 1 -name 'libtev_core.so.*.*' -type f)
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)

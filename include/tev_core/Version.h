@@ -15,14 +15,14 @@
 /// The major version of these headers.
 #define TEV_CORE_VERSION_MAJOR 1
 /// The minor version of these headers.
-#define TEV_CORE_VERSION_MINOR 0
+#define TEV_CORE_VERSION_MINOR 1
 /// The patch version of these headers.
 #define TEV_CORE_VERSION_PATCH 0
 /// MAJOR * 10000 + MINOR * 100 + PATCH, for ordered `#if` tests; the build
 /// refuses minor or patch numbers above 99, so the order holds.
-#define TEV_CORE_VERSION 10000
+#define TEV_CORE_VERSION 10100
 /// "MAJOR.MINOR.PATCH" of these headers, a string literal.
-#define TEV_CORE_VERSION_STRING "1.0.0"
+#define TEV_CORE_VERSION_STRING "1.1.0"
 
 /// @}
 
