@@ -193,27 +193,34 @@ TEST(LogFaults, ForkWritesNoLineTwice) {
 }
 
 // Another thread holds a lock of the library while the main thread forks:
-// the stream's lock through a LogStreamLocker, or the registry's lock while
-// it configures a channel (its getenv is slow, see above). The child logs
-// to the stream and configures new channels.
+// a stream's lock through a LogStreamLocker, the registry's lock while it
+// configures a channel (its getenv is slow, see above), or the lock of the
+// stream that disabled channels share, which a writer that skips the query
+// holds too. The child writes to that stream and to the held one, and
+// configures a new channel.
 TEST(LogFaults, ChildLogsWhenAnotherThreadHeldALockAtTheFork) {
-    for (const bool registryLock : {false, true}) {
-        SCOPED_TRACE(registryLock ? "registry lock held" : "stream lock held");
+    enum class Held { Stream, Registry, DiscardingStream };
+    for (const Held held : {Held::Stream, Held::Registry, Held::DiscardingStream}) {
+        SCOPED_TRACE(held == Held::Stream ? "stream lock held"
+                     : held == Held::Registry ? "registry lock held"
+                                              : "discarding stream's lock held");
         logtest::TempDir dir;
         const std::string file = dir.file("held.log"), fresh = dir.file("fresh.log");
         const logtest::Outcome o = logtest::runInChild(dir, [&] {
             logtest::channel(0, "TEVT_HELD", {file.c_str()});
             logtest::channel(0, "TEVT_FRESH", {fresh.c_str()});
             logtest::channel(0, "TEVT_SLOW", {dir.file("slow.log").c_str()});
-            const LogManager::LogIndex held{30, "TEVT_HELD"}, freshIndex{31, "TEVT_FRESH"}, slow{32, "TEVT_SLOW"};
-            writeLines(held, "first", 0, 1);
+            logtest::channel(0, "TEVT_OFF", {nullptr});
+            const LogManager::LogIndex heldIndex{30, "TEVT_HELD"}, freshIndex{31, "TEVT_FRESH"},
+                slow{32, "TEVT_SLOW"}, off{36, "TEVT_OFF"};
+            writeLines(heldIndex, "first", 0, 1);
             std::atomic<bool> holding{false};
             std::thread holder([&] {
-                if (registryLock) {
+                if (held == Held::Registry) {
                     holding = true;
                     (void)LogManager::instance().isEnabled(slow);
                 } else {
-                    LogStream& s = LogManager::instance().getLogStream(held);
+                    LogStream& s = LogManager::instance().getLogStream(held == Held::Stream ? heldIndex : off);
                     LogStreamLocker lock(&s);
                     holding = true;
                     std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -226,7 +233,12 @@ TEST(LogFaults, ChildLogsWhenAnotherThreadHeldALockAtTheFork) {
             const pid_t child = fork();
             if (child == 0) {
                 alarm(10);
-                writeLines(held, "child", 0, 3);
+                {
+                    LogStream& s = LogManager::instance().getLogStream(off);
+                    LogStreamLocker lock(&s);
+                    s.ostr() << "dropped\n";
+                }
+                writeLines(heldIndex, "child", 0, 3);
                 writeLines(freshIndex, "child", 0, 3);
                 std::exit(0);
             }
@@ -241,49 +253,6 @@ TEST(LogFaults, ChildLogsWhenAnotherThreadHeldALockAtTheFork) {
         EXPECT_EQ(logtest::countLines(text, " child 2"), 1) << text;
         EXPECT_EQ(logtest::countLines(logtest::readFile(fresh), " child 2"), 1);
     }
-}
-
-// The same with the lock of the stream that disabled channels share, which
-// a writer that skips the query holds too: the child writes there at once.
-TEST(LogFaults, ChildLogsWhenAnotherThreadHeldTheDiscardingStreamsLock) {
-    logtest::TempDir dir;
-    const std::string file = dir.file("beside.log");
-    const logtest::Outcome o = logtest::runInChild(dir, [&] {
-        logtest::channel(0, "TEVT_BESIDE_OFF", {file.c_str()});
-        logtest::channel(0, "TEVT_OFF", {nullptr});
-        const LogManager::LogIndex beside{35, "TEVT_BESIDE_OFF"}, off{36, "TEVT_OFF"};
-        writeLines(beside, "first", 0, 1);
-        std::atomic<bool> holding{false};
-        std::thread holder([&] {
-            LogStream& s = LogManager::instance().getLogStream(off);
-            LogStreamLocker lock(&s);
-            holding = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            s.ostr() << "dropped\n";
-        });
-        while (!holding)
-            std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const pid_t child = fork();
-        if (child == 0) {
-            alarm(10);
-            {
-                LogStream& s = LogManager::instance().getLogStream(off);
-                LogStreamLocker lock(&s);
-                s.ostr() << "dropped too\n";
-            }
-            writeLines(beside, "child", 0, 3);
-            std::exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        holder.join();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) _exit(3);
-    });
-    ASSERT_TRUE(logtest::exitedCleanly(o)) << o;
-    const std::string text = logtest::readFile(file);
-    EXPECT_EQ(logtest::countLines(text, " first 0"), 1) << text;
-    EXPECT_EQ(logtest::countLines(text, " child 2"), 1) << text;
 }
 
 // ---------------------------------------------------------------- full disk
