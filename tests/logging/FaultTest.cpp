@@ -201,7 +201,7 @@ TEST(LogFaults, ForkWritesNoLineTwice) {
 TEST(LogFaults, ChildLogsWhenAnotherThreadHeldALockAtTheFork) {
     enum class Held { Stream, Registry, DiscardingStream };
     for (const Held held : {Held::Stream, Held::Registry, Held::DiscardingStream}) {
-        SCOPED_TRACE(held == Held::Stream ? "stream lock held"
+        SCOPED_TRACE(held == Held::Stream     ? "stream lock held"
                      : held == Held::Registry ? "registry lock held"
                                               : "discarding stream's lock held");
         logtest::TempDir dir;
